@@ -1,1 +1,190 @@
-// placeholder
+#include "PlayList.h"
+
+#include "PathRules.h"
+
+#include <string_view>
+#include <unordered_set>
+
+// ---- TPickList -------------------------------------------------------------
+
+void TPickList::Clear()
+{
+    SetItems({});
+}
+
+void TPickList::SetItems(std::vector<std::string> items)
+{
+    Items = std::move(items);
+    ItemIndex = -1;
+    ++Revision;
+}
+
+const std::string& TPickList::Selected() const
+{
+    static const std::string none;
+    return (ItemIndex >= 0 && ItemIndex < Count()) ? Items[static_cast<std::size_t>(ItemIndex)] : none;
+}
+
+// ---- ordering and albums ---------------------------------------------------
+
+void TPlayList::SortSongFileList()
+{
+    SortPaths(SongFileList);
+}
+
+void TPlayList::RebuildAlbums()
+{
+    if (!SongFileList.empty())
+        SortSongFileList();
+
+    AlbumStartList.clear();
+    SongList.Clear();
+
+    // Album names are unique with letter case ignored; files of one folder stand
+    // together, so the name is made once per folder and looked up in a set.
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    std::string_view lastFolder;
+    bool haveLast = false;
+    for (std::size_t i = 0; i < SongFileList.size(); ++i) {
+        const std::string_view folder = FolderPart(SongFileList[i]);
+        if (haveLast && folder == lastFolder)
+            continue;
+        lastFolder = folder;
+        haveLast = true;
+        std::string name = AlbumDisplayName(SongFileList[i]);
+        if (seen.insert(FoldedUpper(name)).second) {
+            names.push_back(std::move(name));
+            AlbumStartList.push_back(i);
+        }
+    }
+    AlbumList.SetItems(std::move(names));
+
+    TrimAlbumNames();
+    CurrentAlbum = -1;
+    CurrentSong = -1;
+    if (AlbumList.Count() > 0)
+        AlbumList.ItemIndex = 0;
+    edAlbumChange();
+}
+
+void TPlayList::TrimAlbumNames()
+{
+    const std::size_t common = CommonLeadingLength(AlbumList.Items);
+    if (AlbumList.Items.empty())
+        return;
+    const std::size_t cut = FolderPart(std::string_view(AlbumList.Items[0]).substr(0, common)).size();
+    if (cut == 0)
+        return;
+    for (std::string& name : AlbumList.Items)
+        name.erase(0, cut);
+    ++AlbumList.Revision;
+}
+
+void TPlayList::TrimSongNames()
+{
+    std::vector<std::string>& names = SongList.Items;
+    const std::size_t common = CommonLeadingLength(names);
+    if (common < 2)
+        return;
+    // Names that are all the same (a single song in particular) stay whole:
+    // trimming would leave only their last character.
+    bool allSame = true;
+    for (const std::string& name : names)
+        if (name.size() != common) {
+            allSame = false;
+            break;
+        }
+    if (allSame)
+        return;
+    for (std::string& name : names)
+        name.erase(0, common - 1);
+    ++SongList.Revision;
+}
+
+long long TPlayList::AlbumStart(int k) const
+{
+    if (AlbumList.ItemIndex < 0 || k < 0 || static_cast<std::size_t>(k) >= AlbumStartList.size())
+        return -1;
+    return static_cast<long long>(AlbumStartList[static_cast<std::size_t>(k)]);
+}
+
+long long TPlayList::AlbumEnd(int k) const
+{
+    if (k + 1 < AlbumList.Count())
+        return AlbumStart(k + 1) - 1;
+    return static_cast<long long>(SongFileList.size()) - 1;
+}
+
+long long TPlayList::AlbumSongCount(int k) const
+{
+    return AlbumEnd(k) - AlbumStart(k) + 1;
+}
+
+long long TPlayList::SelectedFileIndex() const
+{
+    const long long start = AlbumStart(AlbumList.ItemIndex);
+    if (start < 0 || SongList.ItemIndex < 0)
+        return -1;
+    const long long index = start + SongList.ItemIndex;
+    return index < static_cast<long long>(SongFileList.size()) ? index : -1;
+}
+
+void TPlayList::ClearPlayList()
+{
+    SongFileList.clear();
+    ShuffleHistory.clear();
+    AlbumStartList.clear();
+    AlbumList.Clear();
+    AlbumList.Hint.clear();
+    SongList.Clear();
+    SongList.Hint.clear();
+}
+
+// ---- selection handlers ----------------------------------------------------
+
+void TPlayList::edAlbumChange()
+{
+    const int album = AlbumList.ItemIndex;
+    if (album != CurrentAlbum) {
+        if (album < 0 || album >= AlbumList.Count()) {
+            // No album is selected although one is current (a saved album
+            // position beyond the list): there are no songs to show or open.
+            SongList.Clear();
+            SongList.Hint.clear();
+            AlbumList.Hint.clear();
+        } else {
+            const long long s = AlbumStart(album);
+            const long long e = AlbumEnd(album);
+            std::vector<std::string> songs;
+            if (e >= s) {
+                songs.reserve(static_cast<std::size_t>(e - s + 1));
+                for (long long i = s; i <= e; ++i)
+                    songs.push_back(SongDisplayName(FileNamePart(SongFileList[static_cast<std::size_t>(i)])));
+            }
+            SongList.SetItems(std::move(songs));
+            TrimSongNames();
+            if (SongList.Count() > 0)
+                SongList.ItemIndex = SelectLastSong ? SongList.Count() - 1 : 0;
+            AlbumList.Hint = "Album: " + std::to_string(album + 1) + " of " + std::to_string(AlbumList.Count())
+                + "\r" + AlbumList.Selected();
+            edSongChange();
+        }
+    }
+    SelectLastSong = false;
+}
+
+void TPlayList::edSongChange()
+{
+    const int album = AlbumList.ItemIndex;
+    const int song = SongList.ItemIndex;
+    if (album == CurrentAlbum && song == CurrentSong)
+        return;
+    if (!SkipOpen && OpenSong)
+        OpenSong();
+    CurrentAlbum = album;
+    CurrentSong = song;
+    SongList.Hint = "Song: " + std::to_string(song + 1) + " of " + std::to_string(SongList.Count()) + "\r"
+        + SongList.Selected();
+    SkipOpen = false;
+}

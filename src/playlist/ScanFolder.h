@@ -1,0 +1,29 @@
+#pragma once
+// The folder search that fills the play list.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The masks of the audio files the player loads.
+inline constexpr std::string_view AudioFileMasks = "*.mp1;*.mp2;*.mp3";
+
+// Appends to list the full path of every file in folder (which must end with
+// '/') that matches one of the masks ("*.mp1;*.mp2;*.mp3": '*' any run of
+// bytes, '?' one byte, letter case ignored), and with includeSubFolders those of
+// every folder below it. Returns the number of paths appended.
+//
+// Entries whose names start with '.' count as hidden: hidden files are loaded,
+// hidden folders are not searched. Entries that are neither regular files nor
+// folders (sockets, FIFOs, devices, dangling links) are left out. A folder that
+// cannot be read contributes nothing and no message. A folder link is followed
+// only into a folder the search has not visited yet, so link loops end.
+std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
+                       std::vector<std::string>& list);
+
+// Whether name matches mask: '*' any run of bytes, '?' one byte, ASCII letters
+// without regard to case.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The masks of a ';'-separated mask text, split from the left.
+std::vector<std::string_view> SplitMasks(std::string_view masks);

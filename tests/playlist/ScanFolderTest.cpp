@@ -1,0 +1,237 @@
+#include "ScanFolder.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings sorted(Strings v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct MaskCase {
+    const char* name;
+    const char* mask;
+    bool matches;
+};
+
+TEST(MatchesMask, StarQuestionMarkAndCase)
+{
+    const MaskCase cases[] = {
+        {"a.mp3", "*.mp3", true},
+        {"A.MP3", "*.mp3", true},
+        {"a.Mp3", "*.MP3", true},
+        {".mp3", "*.mp3", true},
+        {"a.b.mp3", "*.mp3", true},
+        {"a.mp3x", "*.mp3", false},
+        {"a.mp", "*.mp3", false},
+        {"a.mp3", "?.mp3", true},
+        {"ab.mp3", "?.mp3", false},
+        {"", "*", true},
+        {"abcbc", "a*bc", true}, // needs the star to give back what it took
+        {"abcb", "a*bc", false},
+        {"x", "", false},
+        {"\xE9.mp3", "*.MP3", true},
+        {"\xC9.mp3", "\xE9.mp3", false}, // only ASCII letters fold
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+}
+
+TEST(SplitMasks, SplitsFromTheLeftAtSemicolons)
+{
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(SplitMasks("*.mp1;*.mp2;*.mp3"), (V{"*.mp1", "*.mp2", "*.mp3"}));
+    EXPECT_EQ(SplitMasks("*.mp3"), (V{"*.mp3"}));
+    EXPECT_EQ(SplitMasks("a;"), (V{"a", ""}));
+}
+
+// A tree with every kind of entry the search meets.
+class ScanTree : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string root; // with trailing '/'
+
+    void SetUp() override
+    {
+        root = dir.path() + "/";
+        dir.write("a.mp3");
+        dir.write("B.MP3");
+        dir.write("c.Mp2");
+        dir.write("d.mp1");
+        dir.write("e.wav");
+        dir.write("readme.txt");
+        dir.write(".hidden.mp3");            // hidden files are loaded
+        dir.write("sub/f.mp3");
+        dir.write("sub/deeper/g.mp3");
+        dir.write("sub/.dotdir/h.mp3");      // hidden folders are not searched
+        dir.write(".dot/i.mp3");
+        dir.write("album.mp3/j.mp3");        // a folder named like a file
+        dir.write("odd\xff\xfe/\x80name.mp3"); // names that are not valid UTF-8
+        ::mkfifo(dir.at("fifo.mp3").c_str(), 0600);
+        ::symlink(dir.at("a.mp3").c_str(), dir.at("link.mp3").c_str());
+        ::symlink(dir.at("missing.mp3").c_str(), dir.at("dangling.mp3").c_str());
+        ::symlink(dir.path().c_str(), dir.at("sub/loop").c_str());  // back to the root
+        ::symlink(dir.at("sub").c_str(), dir.at("sub/deeper/up").c_str());
+        ::symlink(dir.at("sub/deeper").c_str(), dir.at("alias").c_str()); // a second way in
+        makeSocket(dir.at("socket.mp3"));
+    }
+
+    static void makeSocket(const std::string& path)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof(addr.sun_path));
+        std::copy(path.begin(), path.end(), addr.sun_path);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ::close(fd);
+    }
+};
+
+TEST_F(ScanTree, FindsMatchingFilesInEveryVisibleFolderOnce)
+{
+    Strings list = {"kept"};
+    const std::size_t count = ScanFolder(root, AudioFileMasks, true, list);
+    ASSERT_EQ(list.front(), "kept"); // appends
+    list.erase(list.begin());
+    EXPECT_EQ(count, list.size());
+
+    // Folders reachable through links (sub/deeper also as alias, sub also as
+    // alias/up) are searched once, by whichever way the search meets first:
+    // every real file appears exactly once.
+    Strings real;
+    for (const std::string& p : list) {
+        char buf[PATH_MAX];
+        ASSERT_NE(::realpath(p.c_str(), buf), nullptr) << p;
+        real.push_back(buf);
+    }
+    char rootBuf[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path().c_str(), rootBuf), nullptr);
+    const std::string r = std::string(rootBuf) + "/";
+    EXPECT_EQ(sorted(real), sorted({
+        r + "a.mp3",
+        r + "a.mp3", // link.mp3 names a.mp3
+        r + "B.MP3",
+        r + "c.Mp2",
+        r + "d.mp1",
+        r + ".hidden.mp3",
+        r + "sub/f.mp3",
+        r + "sub/deeper/g.mp3",
+        r + "album.mp3/j.mp3",
+        r + "odd\xff\xfe/\x80name.mp3",
+    }));
+    EXPECT_NE(std::find(list.begin(), list.end(), root + "link.mp3"), list.end());
+}
+
+TEST_F(ScanTree, WithoutSubFoldersOnlyTheFolderItself)
+{
+    Strings list;
+    const std::size_t count = ScanFolder(root, AudioFileMasks, false, list);
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(sorted(list), sorted({root + "a.mp3", root + "B.MP3", root + "c.Mp2", root + "d.mp1",
+                                    root + ".hidden.mp3", root + "link.mp3"}));
+}
+
+TEST(ScanFolder, EachMatchingMaskAppendsTheFile)
+{
+    TempDir dir;
+    dir.write("x.mp3");
+    Strings list;
+    EXPECT_EQ(ScanFolder(dir.path() + "/", "*.mp3;X.*;*.wav;", false, list), 2u);
+    EXPECT_EQ(list, (Strings{dir.at("x.mp3"), dir.at("x.mp3")}));
+}
+
+TEST(ScanFolder, AMissingFolderFindsNothing)
+{
+    TempDir dir;
+    Strings list;
+    EXPECT_EQ(ScanFolder(dir.at("nowhere/"), AudioFileMasks, true, list), 0u);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(ScanFolder, AFolderWithoutFilesOfItsOwnFindsThoseBelowOnlyWithSubFolders)
+{
+    TempDir dir;
+    dir.write("a/b/c/x.mp3");
+    Strings list;
+    EXPECT_EQ(ScanFolder(dir.path() + "/", AudioFileMasks, false, list), 0u);
+    EXPECT_EQ(ScanFolder(dir.path() + "/", AudioFileMasks, true, list), 1u);
+    EXPECT_EQ(list, (Strings{dir.at("a/b/c/x.mp3")}));
+}
+
+// Runs the search as an unprivileged user when the test runs as root, since
+// root reads every folder whatever its permissions.
+Strings scanWithoutPrivileges(const std::string& folder)
+{
+    if (::geteuid() != 0) {
+        Strings list;
+        ScanFolder(folder, AudioFileMasks, true, list);
+        return list;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {"<pipe failed>"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        Strings list;
+        ScanFolder(folder, AudioFileMasks, true, list);
+        std::string out;
+        for (const auto& p : list)
+            out += p + '\n';
+        const bool ok = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(ok ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        data.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {"<child failed>"};
+    Strings list;
+    std::size_t start = 0, end;
+    while ((end = data.find('\n', start)) != std::string::npos) {
+        list.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
+TEST(ScanFolder, AnUnreadableFolderContributesNothingAndTheSearchGoesOn)
+{
+    TempDir dir;
+    dir.write("a/1.mp3");
+    dir.write("locked/2.mp3");
+    dir.write("z/3.mp3");
+    for (const char* d : {"", "/a", "/z"})
+        ::chmod((dir.path() + d).c_str(), 0755);
+    for (const char* f : {"/a/1.mp3", "/z/3.mp3"})
+        ::chmod((dir.path() + f).c_str(), 0644);
+    ::chmod(dir.at("locked").c_str(), 0);
+    EXPECT_EQ(sorted(scanWithoutPrivileges(dir.path() + "/")), (Strings{dir.at("a/1.mp3"), dir.at("z/3.mp3")}));
+}
+
+} // namespace
