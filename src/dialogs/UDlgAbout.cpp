@@ -1,0 +1,397 @@
+#include "UDlgAbout.h"
+
+#include "ID3v2.h"
+#include "MPEGaudio.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+TSongInfo SongInfo;
+
+void ClearSongInfo()
+{
+    SongInfo = TSongInfo{};
+}
+
+void LoadSongInfo(const std::string& path)
+{
+    ClearSongInfo();
+    SongInfo.FileName = path;
+    {
+        // The load result is not looked at: a file the reader could not
+        // examine is simply not valid.
+        TMPEGaudio stream;
+        stream.LoadFromFile(path);
+        if (stream.IsValid()) {
+            SongInfo.StreamText = stream.VersionText() + " " + stream.LayerText();
+            SongInfo.BitRateText = std::string(stream.Vbr.Found ? "VBR " : "CBR ") +
+                                   std::to_string(stream.BitRate()) + " kbit/s";
+            SongInfo.SampleRateText = std::to_string(stream.SampleRate()) + " hz";
+            SongInfo.ModeText = stream.ChannelModeText();
+        }
+    }
+    {
+        // A reader of its own: the stream reader clears its tag readers when
+        // the file holds no frames, and the tag texts are wanted all the same.
+        TID3v2 tag;
+        if (tag.LoadFromFile(path) && tag.TagFound) {
+            SongInfo.Title = tag.Title;
+            SongInfo.Artist = tag.Artist;
+            SongInfo.Album = tag.Album;
+            if (tag.Track > 0)
+                SongInfo.Track = std::to_string(tag.Track);
+            SongInfo.Year = tag.Year;
+            SongInfo.Genre = tag.Genre;
+            SongInfo.Comment = tag.Comment;
+        }
+    }
+}
+
+namespace {
+
+const char* const kProductName = "ZK AMP 3.7";
+const char* const kQtAddress = "https://www.qt.io";
+const char* const kMpg123Address = "https://www.mpg123.de";
+const char* const kSdlAddress = "https://www.libsdl.org";
+
+// A field shows its text up to the first zero byte (a 16-bit tag text shows
+// its first character, a comment with a description shows the description).
+// Tag bytes are decoded for display only.
+QString ShownText(const std::string& bytes)
+{
+    const std::size_t end = bytes.find('\0');
+    return QString::fromLocal8Bit(bytes.data(), qsizetype(end == std::string::npos ? bytes.size() : end));
+}
+
+QString ShownPath(const std::string& bytes)
+{
+    const std::size_t end = bytes.find('\0');
+    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(end == std::string::npos ? bytes.size() : end)));
+}
+
+void SetField(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    field->setCursorPosition(0); // show the start of a long text
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLabel* MakeLink(QWidget* parent, const char* name, const QString& text, int x, int y, const QString& tip)
+{
+    QLabel* label = MakeLabel(parent, name, text, x, y);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setToolTip(tip);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+    label->setPalette(palette);
+    label->adjustSize();
+    return label;
+}
+
+// The widget fills the page, whatever size the tab widget gives the page.
+void FillPage(QWidget* page, QWidget* filler)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(filler);
+}
+
+void OpenAddress(const char* address)
+{
+    // A failure to open the address is ignored: there is nothing to tell.
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+}
+
+} // namespace
+
+TDlgAbout::TDlgAbout(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("DlgAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QFont dialogFont(QStringLiteral("Tahoma"));
+    dialogFont.setStyleHint(QFont::SansSerif);
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    setFixedSize(308, 375);
+
+    // The product panel.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(2);
+    Panel1->setGeometry(8, 8, 293, 129);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(12, 12, 64, 64);
+    ProgramIcon->setScaledContents(true);
+    ProgramIcon->setAttribute(Qt::WA_TranslucentBackground);
+    ProgramIcon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+
+    ProductName = MakeLabel(Panel1, "ProductName", QString::fromLatin1(kProductName), 82, 10);
+    QFont productFont = ProductName->font();
+    productFont.setPixelSize(21);
+    ProductName->setFont(productFont);
+    ProductName->adjustSize();
+
+    Comments = new QLabel(QStringLiteral("ZK AMP is a plain folder oriented audio MPEG files player without heavy "
+                                         "resource components."),
+                          Panel1);
+    Comments->setObjectName(QStringLiteral("Comments"));
+    Comments->setWordWrap(true);
+    Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Comments->setGeometry(84, 37, 201, 41);
+
+    // Three credit lines; the link labels continue them where each line's text
+    // ends in the font actually used.
+    const QString line1 = QString::fromLatin1(kProductName);
+    const QString line2 = QStringLiteral("Sound output by");
+    const QString line3 = QStringLiteral("MPEG audio decoding by");
+    Version = MakeLabel(Panel1, "Version", line1 + '\n' + line2 + '\n' + line3, 12, 80);
+    const QFontMetrics metrics(Version->font());
+    const int lineStep = metrics.lineSpacing();
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    Label2 = MakeLink(Panel1, "Label2", QStringLiteral("by the ZK AMP developers"),
+                      12 + metrics.horizontalAdvance(line1) + gap, 80, QStringLiteral("Read Me"));
+    Label13 = MakeLink(Panel1, "Label13", QStringLiteral("SDL"), 12 + metrics.horizontalAdvance(line2) + gap,
+                       80 + lineStep, QString::fromLatin1(kSdlAddress));
+    Label12 = MakeLink(Panel1, "Label12", QStringLiteral("libmpg123"), 12 + metrics.horizontalAdvance(line3) + gap,
+                       80 + 2 * lineStep, QString::fromLatin1(kMpg123Address));
+
+    // The two pages.
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 144, 293, 193);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("Song Information"));
+    Bevel1 = new QFrame(TabSheet1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    FillPage(TabSheet1, Bevel1);
+
+    struct Row {
+        const char* caption;
+        const char* field;
+        QLineEdit** edit;
+    };
+    const Row rows[] = {
+        {"File name:", "txtPath", &txtPath},       {"Mode:", "txtStreamInfo", &txtStreamInfo},
+        {"Title:", "txtTitle", &txtTitle},         {"Artist:", "txtArtist", &txtArtist},
+        {"Album:", "txtAlbum", &txtAlbum},         {"Track:", "txtTrack", &txtTrack},
+        {"Year:", "txtYear", &txtYear},            {"Comment:", "txtComment", &txtComment},
+        {"Genre:", "txtGenre", &txtGenre},
+    };
+    // Fields start at x 64, or further right when the captions need it in
+    // the font actually used; they end at x 277 either way.
+    const QFontMetrics pageMetrics(TabSheet1->font());
+    int fieldX = 64;
+    for (const Row& row : rows)
+        fieldX = std::max(fieldX, 8 + pageMetrics.horizontalAdvance(QString::fromLatin1(row.caption)) + 4);
+    int y = 12;
+    for (const Row& row : rows) {
+        auto* caption = new QLabel(QString::fromLatin1(row.caption), TabSheet1);
+        caption->setGeometry(8, y, fieldX - 8, 15);
+        // Read-only, borderless and in the page's own colour, so that the
+        // text reads like a label yet can be selected and copied.
+        auto* edit = new QLineEdit(TabSheet1);
+        edit->setObjectName(QString::fromLatin1(row.field));
+        edit->setReadOnly(true);
+        edit->setFrame(false);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        edit->setPalette(palette);
+        edit->setGeometry(fieldX, y, 277 - fieldX, 15);
+        caption->setBuddy(edit);
+        *row.edit = edit;
+        y += 16;
+    }
+
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Read Me"));
+    Memo1 = new QPlainTextEdit(TabSheet2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont(QStringLiteral("Courier New"));
+    memoFont.setStyleHint(QFont::Monospace);
+    memoFont.setPointSize(8);
+    Memo1->setFont(memoFont);
+    Memo1->setPlainText(ReadMeText());
+    FillPage(TabSheet2, Memo1);
+
+    Label4 = MakeLink(this, "Label4", QStringLiteral("Built with Qt 6"), 8, 348, QString::fromLatin1(kQtAddress));
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(226, 344, 75, 25);
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &TDlgAbout::OKBtnClick);
+
+    for (QLabel* link : {Label2, Label4, Label12, Label13})
+        link->installEventFilter(this);
+
+}
+
+TDlgAbout::~TDlgAbout() = default;
+
+void TDlgAbout::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TDlgAbout::FormShow()
+{
+    SetField(txtPath, ShownPath(SongInfo.FileName));
+    if (!SongInfo.StreamText.empty())
+        SetField(txtStreamInfo, ShownText(SongInfo.StreamText + ", " + SongInfo.BitRateText + ", " +
+                                          SongInfo.SampleRateText));
+    else
+        SetField(txtStreamInfo, QString());
+    SetField(txtTitle, ShownText(SongInfo.Title));
+    SetField(txtArtist, ShownText(SongInfo.Artist));
+    SetField(txtAlbum, ShownText(SongInfo.Album));
+    SetField(txtTrack, ShownText(SongInfo.Track));
+    SetField(txtYear, ShownText(SongInfo.Year));
+    SetField(txtComment, ShownText(SongInfo.Comment));
+    SetField(txtGenre, ShownText(SongInfo.Genre));
+    PageControl1->setCurrentIndex(0);
+
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+}
+
+bool TDlgAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (label && mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+            if (label == Label2)
+                Label2Click();
+            else if (label == Label4)
+                Label4Click();
+            else if (label == Label12)
+                Label12Click();
+            else if (label == Label13)
+                Label13Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDlgAbout::OKBtnClick()
+{
+    accept();
+}
+
+void TDlgAbout::reject()
+{
+    // OK is the cancel button as well: Esc and the title-bar button close
+    // the dialog the way OK does.
+    OKBtnClick();
+}
+
+void TDlgAbout::Label2Click()
+{
+    // The read-me page says who makes the program.
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void TDlgAbout::Label4Click()
+{
+    OpenAddress(kQtAddress);
+}
+
+void TDlgAbout::Label12Click()
+{
+    OpenAddress(kMpg123Address);
+}
+
+void TDlgAbout::Label13Click()
+{
+    OpenAddress(kSdlAddress);
+}
+
+QString TDlgAbout::ReadMeText()
+{
+    // Paragraphs are single lines: the memo wraps them to its width.
+    return QStringLiteral(R"(ZK AMP 3.7
+A folder oriented MPEG audio player for the Linux desktop (X11 and Wayland, through Qt 6).
+
+WHAT IT IS
+ZK AMP plays MPEG audio files (MPEG 1, 2 and 2.5, Layers I to III: *.mp1, *.mp2, *.mp3). It does not work from a hand-picked file list. Point it at one folder: it searches that folder and, unless told otherwise, every folder below it. Every folder that holds audio files becomes an album, and you move through albums and songs in one small window, the way you would browse a shelf of cassettes.
+
+USING IT
+Load a folder with Load (F5), then pick an album and a song from the two lists. Click the time to switch between elapsed and remaining time; click the labels of the display to switch Loop, Shuffle, Auto Play and Mute. Double-click the bare window to switch the compact layout; right-click it for the menu.
+
+F1       About
+F2       Play
+F3       Pause
+F4       Stop
+F5       Load
+F6       Previous Song
+F7       Rewind
+F8       Fast Forward
+F9       Next Song
+F10      Mute
+F11      Compact
+F12      Inverted Elasped
+Ctrl+E   Edit Play List
+Ctrl+F6  Previous Album
+Ctrl+F9  Next Album
+
+The play list, the options and the window place are kept in the settings file ZKApps.ini between runs.
+
+The Song Information page shows the song opened last as it was read when it was opened: the stream, its bit rate and sample rate, and the texts of its ID3v2.3 tag.
+
+VERSION HISTORY
+3.7  Linux edition: Qt 6 user interface, libmpg123 decoding, SDL 2 sound output.
+
+LICENCE
+ZK AMP comes as it is, without warranty of any kind; use it at your own risk. It is built on Qt (www.qt.io, LGPL 3), libmpg123 (www.mpg123.de, LGPL 2.1) and SDL 2 (www.libsdl.org, zlib licence), each under its own licence terms.
+
+ABOUT THE AUTHORS
+ZK AMP for Linux is written and kept by the ZK AMP developers.
+)");
+}
+
+void ShowAbout(QWidget* parent)
+{
+    // Created for this one showing and destroyed when its modal loop ends,
+    // also when an error leaves it.
+    auto dialog = std::make_unique<TDlgAbout>(parent);
+    dialog->exec();
+}

@@ -1,0 +1,402 @@
+// SongInfo, LoadSongInfo and the About dialog, shown for real on the offscreen
+// platform; every wait on the event loop has a time limit.
+#include "UDlgAbout.h"
+
+#include "TagFixtures.h"
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace fixture;
+
+namespace {
+
+// Every member of the record, in one list for whole-record comparisons.
+std::vector<std::string> Members(const TSongInfo& s)
+{
+    return {s.FileName, s.StreamText, s.BitRateText, s.SampleRateText, s.ModeText, s.Title,
+            s.Artist,   s.Album,      s.Track,       s.Year,           s.Comment,  s.Genre};
+}
+
+class SongInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearSongInfo(); }
+    void TearDown() override { ClearSongInfo(); }
+    TempDir dir;
+};
+
+const Bytes kFullTag = Id3Tag(3, Id3Text("TIT2", "Title") + Id3Text("TPE1", "Artist") + Id3Text("TALB", "Album") +
+                                     Id3Text("TRCK", "7/12") + Id3Text("TYER", "1999") + Id3Text("TCON", "(17)Rock") +
+                                     Id3Comment("", "Comment"),
+                                 32);
+
+Header Mpeg1Layer3()
+{
+    return Header{}; // MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo
+}
+
+// LoadSongInfo on one file, and the whole record it must leave.
+struct LoadCase {
+    const char* name;
+    std::function<Bytes()> file;
+    TSongInfo expected; // FileName is filled in by the test
+};
+
+class LoadSongInfoCase : public SongInfoTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSongInfoCase, FillsTheRecord)
+{
+    const std::string path = dir.write("song.mp3", GetParam().file());
+    SongInfo.Title = "left over from the song before";
+    LoadSongInfo(path);
+    TSongInfo expected = GetParam().expected;
+    expected.FileName = path;
+    EXPECT_EQ(Members(SongInfo), Members(expected));
+}
+
+TSongInfo Stream(const char* stream, const char* bitRate, const char* sampleRate, const char* mode)
+{
+    TSongInfo s;
+    s.StreamText = stream;
+    s.BitRateText = bitRate;
+    s.SampleRateText = sampleRate;
+    s.ModeText = mode;
+    return s;
+}
+
+TSongInfo WithFullTag(TSongInfo s)
+{
+    s.Title = "Title";
+    s.Artist = "Artist";
+    s.Album = "Album";
+    s.Track = "7";
+    s.Year = "1999";
+    s.Comment = "Comment";
+    s.Genre = "Rock";
+    return s;
+}
+
+Header MonoMpeg25()
+{
+    Header h;
+    h.version = kMpeg25;
+    h.bitRateIndex = 2; // 16 kbit/s
+    h.sampleRateIndex = 2; // 8000 Hz
+    h.mode = kMono;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadSongInfoCase,
+    ::testing::Values(
+        LoadCase{"ValidStreamWithTag", [] { return kFullTag + Frames(Mpeg1Layer3(), 40); },
+                 WithFullTag(Stream("MPEG 1 Layer III", "CBR 128 kbit/s", "44100 hz", "Joint Stereo"))},
+        LoadCase{"VariableBitRate", [] { return VbrStream(Mpeg1Layer3(), Xing(1000, 418000), 40); },
+                 Stream("MPEG 1 Layer III", "VBR 128 kbit/s", "44100 hz", "Joint Stereo")},
+        LoadCase{"Mpeg25Mono", [] { return Frames(MonoMpeg25(), 60); },
+                 Stream("MPEG 2.5 Layer III", "CBR 16 kbit/s", "8000 hz", "Mono")},
+        // Frames are found, but the stream is too short to be valid.
+        LoadCase{"InvalidStreamKeepsTagTexts", [] { return kFullTag + Frames(Mpeg1Layer3(), 2); },
+                 WithFullTag(TSongInfo{})},
+        LoadCase{"NoFramesAtAll", [] { return kFullTag + Zeros(10000); }, WithFullTag(TSongInfo{})},
+        // Shorter than 128 bytes: the stream reader gives up, the tag is read.
+        LoadCase{"TagOnlyFile", [] { return Id3Tag(3, Id3Text("TIT2", "Only")); },
+                 [] {
+                     TSongInfo s;
+                     s.Title = "Only";
+                     return s;
+                 }()},
+        LoadCase{"Version4TagGivesNoTexts",
+                 [] { return Id3Tag(4, Id3Text("TIT2", "Title") + Id3Text("TRCK", "3")) + Frames(Mpeg1Layer3(), 40); },
+                 Stream("MPEG 1 Layer III", "CBR 128 kbit/s", "44100 hz", "Joint Stereo")},
+        LoadCase{"Version2TagGivesNoTexts",
+                 [] { return Id3Tag(2, Id3Text("TIT2", "Title")) + Frames(Mpeg1Layer3(), 40); },
+                 Stream("MPEG 1 Layer III", "CBR 128 kbit/s", "44100 hz", "Joint Stereo")},
+        LoadCase{"TrackZeroStaysEmpty",
+                 [] { return Id3Tag(3, Id3Text("TIT2", "T") + Id3Text("TRCK", "0")) + Frames(Mpeg1Layer3(), 40); },
+                 [] {
+                     TSongInfo s = Stream("MPEG 1 Layer III", "CBR 128 kbit/s", "44100 hz", "Joint Stereo");
+                     s.Title = "T";
+                     return s;
+                 }()},
+        LoadCase{"ID3v1AloneGivesNoTexts",
+                 [] {
+                     V1 v;
+                     v.title = "Version one";
+                     v.comment = Field("c", 28) + Bytes{0, 4};
+                     return Frames(Mpeg1Layer3(), 40) + Id3v1(v);
+                 },
+                 Stream("MPEG 1 Layer III", "CBR 128 kbit/s", "44100 hz", "Joint Stereo")},
+        LoadCase{"EmptyFile", [] { return Bytes(); }, TSongInfo{}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SongInfoTest, MissingFileLeavesOnlyTheFileName)
+{
+    SongInfo.ModeText = "Stereo";
+    LoadSongInfo(dir.at("gone.mp3"));
+    TSongInfo expected;
+    expected.FileName = dir.at("gone.mp3");
+    EXPECT_EQ(Members(SongInfo), Members(expected));
+}
+
+TEST_F(SongInfoTest, ClearSongInfoEmptiesEveryMember)
+{
+    LoadSongInfo(dir.write("s.mp3", kFullTag + Frames(Mpeg1Layer3(), 40)));
+    ASSERT_EQ(SongInfo.ModeText, "Joint Stereo");
+    ClearSongInfo();
+    for (const std::string& member : Members(SongInfo))
+        EXPECT_EQ(member, "");
+}
+
+TEST_F(SongInfoTest, RealEncodedFile)
+{
+    LoadSongInfo(std::string(ZK_TEST_DATA_DIR) + "/tags/mpeg25_cbr16_mono_8000_both.mp3");
+    EXPECT_EQ(SongInfo.StreamText, "MPEG 2.5 Layer III");
+    EXPECT_EQ(SongInfo.BitRateText, "CBR 16 kbit/s");
+    EXPECT_EQ(SongInfo.SampleRateText, "8000 hz");
+    EXPECT_EQ(SongInfo.ModeText, "Mono");
+    EXPECT_EQ(SongInfo.Title, "Both Tags");
+    EXPECT_EQ(SongInfo.Artist, "ZK AMP");
+    EXPECT_EQ(SongInfo.Track, "7");
+    EXPECT_EQ(SongInfo.Genre, "Blues");
+}
+
+// The dialog ---------------------------------------------------------------
+
+// Runs ShowAbout; once the dialog is the active modal widget, inspect() looks
+// at it and close() ends it (OK by default). A dialog that does not show up or
+// does not close within the limit fails the test and is closed by force.
+struct ShowResult {
+    bool seen = false;
+    bool timedOut = false;
+    QPointer<TDlgAbout> dialog;
+};
+
+ShowResult RunShowAbout(const std::function<void(TDlgAbout&)>& inspect,
+                        const std::function<void(TDlgAbout&)>& close = [](TDlgAbout& d) { d.OKBtn->click(); })
+{
+    ShowResult result;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TDlgAbout*>(QApplication::activeModalWidget());
+        if (dialog && !result.seen) {
+            result.seen = true;
+            result.dialog = dialog;
+            inspect(*dialog);
+            close(*dialog);
+        } else if (clock.elapsed() > 5000) {
+            result.timedOut = true;
+            if (dialog)
+                dialog->done(QDialog::Rejected);
+        }
+    });
+    poll.start();
+    ShowAbout();
+    poll.stop();
+    return result;
+}
+
+std::vector<QString> FieldTexts(const TDlgAbout& d)
+{
+    return {d.txtPath->text(),  d.txtStreamInfo->text(), d.txtTitle->text(),   d.txtArtist->text(), d.txtAlbum->text(),
+            d.txtTrack->text(), d.txtYear->text(),       d.txtComment->text(), d.txtGenre->text()};
+}
+
+class DlgAboutTest : public SongInfoTest {};
+
+TEST_F(DlgAboutTest, BeforeAnySongEveryFieldIsEmpty)
+{
+    ShowResult r = RunShowAbout([](TDlgAbout& d) {
+        EXPECT_TRUE(d.isVisible());
+        for (const QString& text : FieldTexts(d))
+            EXPECT_EQ(text, QString());
+    });
+    EXPECT_TRUE(r.seen);
+    EXPECT_FALSE(r.timedOut);
+    // Created for the one showing and destroyed after it.
+    EXPECT_TRUE(r.dialog.isNull());
+}
+
+TEST_F(DlgAboutTest, ShowsTheSongAsItWasReadWhenOpened)
+{
+    const std::string path = dir.write("song.mp3", kFullTag + Frames(Mpeg1Layer3(), 40));
+    LoadSongInfo(path);
+    // The file changes after it was opened; the dialog does not read it again.
+    dir.write("song.mp3", Id3Tag(3, Id3Text("TIT2", "Changed")) + Zeros(400));
+    ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+        const std::vector<QString> expected = {QString::fromStdString(path),
+                                               "MPEG 1 Layer III, CBR 128 kbit/s, 44100 hz",
+                                               "Title",
+                                               "Artist",
+                                               "Album",
+                                               "7",
+                                               "1999",
+                                               "Comment",
+                                               "Rock"};
+        EXPECT_EQ(FieldTexts(d), expected);
+    });
+    EXPECT_TRUE(r.seen);
+    EXPECT_FALSE(r.timedOut);
+}
+
+TEST_F(DlgAboutTest, InvalidStreamShowsAnEmptyModeField)
+{
+    LoadSongInfo(dir.write("bad.mp3", kFullTag + Zeros(5000)));
+    ShowResult r = RunShowAbout([](TDlgAbout& d) {
+        EXPECT_EQ(d.txtStreamInfo->text(), QString());
+        EXPECT_EQ(d.txtTitle->text(), "Title");
+        EXPECT_EQ(d.txtGenre->text(), "Rock");
+    });
+    EXPECT_TRUE(r.seen);
+}
+
+TEST_F(DlgAboutTest, FieldsEndAtTheFirstZeroByteAndPathsAreDecodedForDisplay)
+{
+    SongInfo.FileName = "/music/caf\xE9/\xC3\xA9t\xC3\xA9.mp3"; // not valid UTF-8 as a whole
+    SongInfo.StreamText = "MPEG 1 Layer III";
+    SongInfo.BitRateText = "CBR 128 kbit/s";
+    SongInfo.SampleRateText = "44100 hz";
+    SongInfo.Title = std::string("\xFF\xFES\0o\0n\0g", 9);
+    SongInfo.Comment = std::string("Desc\0The text", 13);
+    SongInfo.Artist = "\xC3\x89lan";
+    ShowResult r = RunShowAbout([](TDlgAbout& d) {
+        EXPECT_EQ(d.txtPath->text(), QFile::decodeName(QByteArray(SongInfo.FileName.c_str())));
+        EXPECT_EQ(d.txtTitle->text(), QString::fromLocal8Bit("\xFF\xFES"));
+        EXPECT_EQ(d.txtComment->text(), "Desc");
+        EXPECT_EQ(d.txtArtist->text(), QString::fromLocal8Bit("\xC3\x89lan"));
+        // The record itself keeps its bytes.
+        EXPECT_EQ(SongInfo.Comment.size(), 13u);
+    });
+    EXPECT_TRUE(r.seen);
+}
+
+TEST_F(DlgAboutTest, LayoutAndComponents)
+{
+    ShowResult r = RunShowAbout([](TDlgAbout& d) {
+        EXPECT_EQ(d.windowTitle(), "About");
+        EXPECT_EQ(d.size(), QSize(308, 375));
+        EXPECT_EQ(d.ProductName->text(), "ZK AMP 3.7");
+        EXPECT_EQ(d.Comments->text(),
+                  "ZK AMP is a plain folder oriented audio MPEG files player without heavy resource components.");
+        EXPECT_TRUE(d.Version->text().startsWith("ZK AMP 3.7\n"));
+        EXPECT_EQ(d.PageControl1->count(), 2);
+        EXPECT_EQ(d.PageControl1->tabText(0), "Song Information");
+        EXPECT_EQ(d.PageControl1->tabText(1), "Read Me");
+        EXPECT_EQ(d.PageControl1->currentIndex(), 0);
+        // Nine caption rows, each with a read-only, borderless field.
+        const char* captions[] = {"File name:", "Mode:", "Title:", "Artist:", "Album:",
+                                  "Track:",     "Year:", "Comment:", "Genre:"};
+        const QList<QLabel*> labels = d.TabSheet1->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 9);
+        const std::vector<QLineEdit*> fields = {d.txtPath,  d.txtStreamInfo, d.txtTitle,   d.txtArtist, d.txtAlbum,
+                                                d.txtTrack, d.txtYear,       d.txtComment, d.txtGenre};
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(labels[i]->text(), captions[i]);
+            EXPECT_EQ(labels[i]->buddy(), fields[std::size_t(i)]);
+            EXPECT_TRUE(fields[std::size_t(i)]->isReadOnly());
+            EXPECT_FALSE(fields[std::size_t(i)]->hasFrame());
+            EXPECT_TRUE(fields[std::size_t(i)]->isVisible());
+            EXPECT_EQ(fields[std::size_t(i)]->y(), 12 + 16 * i);
+        }
+        EXPECT_TRUE(d.Memo1->isReadOnly());
+        EXPECT_TRUE(d.Memo1->toPlainText().startsWith("ZK AMP 3.7"));
+        EXPECT_TRUE(d.Memo1->toPlainText().contains("F1"));
+        EXPECT_EQ(d.OKBtn->text(), "OK");
+        EXPECT_TRUE(d.OKBtn->isDefault());
+    });
+    EXPECT_TRUE(r.seen);
+}
+
+TEST_F(DlgAboutTest, AlwaysOpensOnTheSongInformationPage)
+{
+    TDlgAbout dialog;
+    for (int round = 0; round < 2; ++round) {
+        dialog.PageControl1->setCurrentIndex(1);
+        dialog.show();
+        EXPECT_EQ(dialog.PageControl1->currentIndex(), 0);
+        dialog.hide();
+    }
+    // Label2 is the link to the read-me page.
+    dialog.show();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), dialog.Label2->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), dialog.Label2->mapToGlobal(QPointF(2, 2)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.Label2, &press);
+    QApplication::sendEvent(dialog.Label2, &release);
+    EXPECT_EQ(dialog.PageControl1->currentIndex(), 1);
+}
+
+TEST_F(DlgAboutTest, EscapeAndEnterCloseTheDialog)
+{
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        int result = -1;
+        ShowResult r = RunShowAbout([](TDlgAbout&) {},
+                                    [&](TDlgAbout& d) {
+                                        QObject::connect(&d, &QDialog::finished, [&](int code) { result = code; });
+                                        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                                        QApplication::sendEvent(&d, &press);
+                                    });
+        EXPECT_TRUE(r.seen) << key;
+        EXPECT_FALSE(r.timedOut) << key;
+        EXPECT_EQ(result, QDialog::Accepted) << key; // OK is the cancel button too
+    }
+}
+
+// Receives the addresses the dialog asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(DlgAboutTest, CreditLinksOpenTheLibrariesWebSites)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    ShowResult r = RunShowAbout([](TDlgAbout& d) {
+        for (QLabel* link : {d.Label4, d.Label12, d.Label13}) {
+            EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+            const QPointF at(2, 2);
+            QMouseEvent press(QEvent::MouseButtonPress, at, link->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, link->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(link, &press);
+            QApplication::sendEvent(link, &release);
+        }
+        EXPECT_TRUE(d.Label12->text().contains("libmpg123"));
+        EXPECT_TRUE(d.Label13->text().contains("SDL"));
+        EXPECT_TRUE(d.Label4->text().contains("Qt"));
+    });
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_TRUE(r.seen);
+    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl("https://www.qt.io"), QUrl("https://www.mpg123.de"),
+                                         QUrl("https://www.libsdl.org")}));
+}
+
+} // namespace
+
+#include "DlgAboutTest.moc"
