@@ -1,0 +1,206 @@
+#include "AudioStream.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Decoded ahead: about one second. The decoder thread works in chunks of this many frames.
+constexpr size_t kChunkFrames = 2304;
+// Queued by prefill() before sound starts: about 50 ms.
+constexpr int kPrefillPerSecond = 20;
+// How long the decoder sleeps when nobody wakes it; only a safety net.
+constexpr long kIdleWaitNs = 250L * 1000 * 1000;
+
+size_t ringBytes(int rate, size_t frameBytes)
+{
+    const size_t frames = std::max<size_t>(static_cast<size_t>(rate), 4 * kChunkFrames);
+    return frames * frameBytes;
+}
+
+uint32_t scaleLevel(int peak)
+{
+    return static_cast<uint32_t>(std::min(128, peak * 128 / 32767));
+}
+
+} // namespace
+
+std::unique_ptr<AudioStream> AudioStream::open(const char* path, std::string& error)
+{
+    auto decoder = Mpg123Decoder::open(path, error);
+    if (!decoder)
+        return nullptr;
+    std::unique_ptr<AudioStream> s(new AudioStream(std::move(decoder)));
+    s->m_thread = std::thread([p = s.get()] { p->decoderLoop(); });
+    return s;
+}
+
+AudioStream::AudioStream(std::unique_ptr<Mpg123Decoder> decoder)
+    : m_decoder(std::move(decoder))
+    , m_rate(m_decoder->rate())
+    , m_channels(m_decoder->channels())
+    , m_frameBytes(m_decoder->frameBytes())
+    , m_chunkBytes(kChunkFrames * m_frameBytes)
+    , m_prefillBytes(static_cast<size_t>(m_rate / kPrefillPerSecond) * m_frameBytes)
+    , m_ring(ringBytes(m_rate, m_frameBytes))
+{
+    m_length.store(m_decoder->scannedFrames() * m_frameBytes);
+    sem_init(&m_wake, 0, 0);
+}
+
+AudioStream::~AudioStream()
+{
+    m_quit.store(true);
+    sem_post(&m_wake);
+    if (m_thread.joinable())
+        m_thread.join();
+    sem_destroy(&m_wake);
+}
+
+void AudioStream::wakeDecoder()
+{
+    sem_post(&m_wake);
+}
+
+bool AudioStream::decodeChunk()
+{
+    if (m_decodeDone.load(std::memory_order_relaxed))
+        return false;
+    size_t contiguous = 0;
+    uint8_t* dst = m_ring.writePtr(contiguous);
+    size_t want = std::min(contiguous, m_chunkBytes);
+    want -= want % m_frameBytes;
+    if (want == 0)
+        return false;
+    bool atEnd = false;
+    const size_t got = m_decoder->read(dst, want, atEnd);
+    m_ring.commit(got);
+    const uint64_t decodedTo = m_base + m_ring.written();
+    if (atEnd) {
+        // Where decoding really ended is the length from now on, whatever the scan said.
+        m_length.store(decodedTo, std::memory_order_release);
+        m_decodeDone.store(true, std::memory_order_release);
+    } else if (decodedTo >= m_length.load(std::memory_order_relaxed)) {
+        // More audio than the scan found: keep the length ahead of the position, so that
+        // the two cannot meet before the real end.
+        m_length.store(decodedTo + m_frameBytes, std::memory_order_release);
+    }
+    return true;
+}
+
+void AudioStream::decoderLoop()
+{
+    while (!m_quit.load()) {
+        bool worked = false;
+        {
+            std::lock_guard<std::mutex> lock(m_decodeMutex);
+            if (m_quit.load())
+                break;
+            worked = decodeChunk();
+            if (!worked)
+                m_decoderIdle.store(true);
+        }
+        if (worked && m_uiWaiting.load() == 0)
+            continue;
+        if (!worked) {
+            // render() may have freed space between the check above and the idle mark;
+            // it posts only when it sees the mark, so look once more before sleeping.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (m_ring.readable() <= m_ring.capacity() / 2 && !m_decodeDone.load()) {
+                m_decoderIdle.store(false);
+                continue;
+            }
+        }
+        timespec until {};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += kIdleWaitNs;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+        m_decoderIdle.store(false);
+    }
+}
+
+void AudioStream::prefill()
+{
+    m_uiWaiting.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(m_decodeMutex);
+        while (m_ring.readable() < m_prefillBytes && decodeChunk()) {
+        }
+    }
+    m_uiWaiting.fetch_sub(1);
+    wakeDecoder();
+}
+
+void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
+{
+    m_uiWaiting.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(m_decodeMutex);
+        uint64_t target = std::min(pos, length());
+        target -= target % m_frameBytes;
+        const int64_t at = m_decoder->seek(target / m_frameBytes);
+        // Normally at is the frame asked for. Should libmpg123 land elsewhere, the position
+        // follows the decoder, so that position and sound stay together; if the seek fails
+        // the decoder is at its end and the next chunk makes target the length.
+        const uint64_t base = at >= 0 ? static_cast<uint64_t>(at) * m_frameBytes : target;
+        if (outputDevice)
+            SDL_LockAudioDevice(outputDevice);
+        m_ring.reset();
+        m_base = base;
+        m_level.store(0, std::memory_order_relaxed);
+        if (outputDevice)
+            SDL_UnlockAudioDevice(outputDevice);
+        m_decodeDone.store(false);
+    }
+    m_uiWaiting.fetch_sub(1);
+    wakeDecoder();
+}
+
+void AudioStream::render(uint8_t* out, size_t bytes)
+{
+    if (state() != State::Playing) {
+        std::memset(out, 0, bytes);
+        m_level.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const size_t n = m_ring.read(out, bytes, m_frameBytes);
+    if (n < bytes)
+        std::memset(out + n, 0, bytes - n);
+
+    // Volume and peak in one pass over the samples handed out.
+    const int vol = volume();
+    int peak[2] = {0, 0};
+    const size_t samples = n / 2;
+    const size_t chanMask = m_channels == 2 ? 1 : 0;
+    for (size_t i = 0; i < samples; ++i) {
+        int16_t v;
+        std::memcpy(&v, out + 2 * i, 2);
+        if (vol != 100) {
+            v = static_cast<int16_t>(v * vol / 100);
+            std::memcpy(out + 2 * i, &v, 2);
+        }
+        const int a = v < 0 ? -v : v;
+        int& p = peak[i & chanMask];
+        if (a > p)
+            p = a;
+    }
+    if (m_channels == 1)
+        peak[1] = peak[0];
+    m_level.store(scaleLevel(peak[0]) | (scaleLevel(peak[1]) << 16), std::memory_order_relaxed);
+
+    // Wake the decoder once half the ring is free; see decoderLoop() for the other half of
+    // this handshake.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!m_decodeDone.load(std::memory_order_relaxed) && m_ring.readable() <= m_ring.capacity() / 2
+        && m_decoderIdle.exchange(false))
+        sem_post(&m_wake);
+}

@@ -1,0 +1,351 @@
+#include "Bass.h"
+
+#include "AudioStream.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// The one engine. Everything in it belongs to the UI thread, except `current`, which the
+// output callback reads; it changes only while the device is locked.
+struct Engine {
+    bool initialized = false;
+    bool started = false;
+    int deviceIndex = -1; // -1: SDL's default output device
+    SDL_AudioDeviceID device = 0;
+    int deviceRate = 0;
+    int deviceChannels = 0;
+    AudioStream* current = nullptr; // the stream bound to the device
+    std::unordered_map<uint32_t, std::unique_ptr<AudioStream>> streams;
+    uint32_t lastHandle = 0;
+    std::string error;
+};
+
+Engine g;
+
+int fail(std::string why)
+{
+    g.error = std::move(why);
+    return 0;
+}
+
+void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
+{
+    auto* e = static_cast<Engine*>(userdata);
+    if (e->current)
+        e->current->render(out, static_cast<size_t>(len));
+    else
+        std::memset(out, 0, static_cast<size_t>(len));
+}
+
+AudioStream* find(uint32_t handle)
+{
+    if (!g.initialized || handle == 0) {
+        fail(g.initialized ? "handle 0" : "the engine is not initialised");
+        return nullptr;
+    }
+    auto it = g.streams.find(handle);
+    if (it == g.streams.end()) {
+        fail("no such stream");
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+// About 10 ms of audio per output block, as a power of two: the level follows the sound
+// as closely as the player's meter polls it.
+Uint16 blockFrames(int rate)
+{
+    Uint16 frames = 64;
+    while (frames < 4096 && frames * 100 < rate)
+        frames *= 2;
+    return frames;
+}
+
+void closeDevice()
+{
+    if (!g.device)
+        return;
+    SDL_CloseAudioDevice(g.device);
+    g.device = 0;
+    g.current = nullptr;
+}
+
+// Opens the device at the given format; SDL converts if the hardware wants another one, so
+// the callback always sees exactly this format.
+bool openDevice(int rate, int channels)
+{
+    closeDevice();
+    const char* name = nullptr;
+    if (g.deviceIndex >= 1) {
+        if (g.deviceIndex <= SDL_GetNumAudioDevices(0))
+            name = SDL_GetAudioDeviceName(g.deviceIndex - 1, 0);
+        if (!name) {
+            g.error = std::string("no output device ") + std::to_string(g.deviceIndex) + ": " + SDL_GetError();
+            return false;
+        }
+    }
+    SDL_AudioSpec want {};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = blockFrames(rate);
+    want.callback = outputCallback;
+    want.userdata = &g;
+    SDL_AudioSpec have {};
+    g.device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (!g.device) {
+        g.error = std::string("cannot open audio output: ") + SDL_GetError();
+        return false;
+    }
+    g.deviceRate = rate;
+    g.deviceChannels = channels;
+    return true;
+}
+
+// Sound runs exactly while the engine is started and the bound stream plays; otherwise the
+// device is paused and the callback is not called at all.
+void updateOutput()
+{
+    if (!g.device)
+        return;
+    const bool run = g.started && g.current && g.current->state() == AudioStream::State::Playing;
+    SDL_PauseAudioDevice(g.device, run ? 0 : 1);
+}
+
+void bind(AudioStream* s)
+{
+    if (g.current == s)
+        return;
+    if (g.device)
+        SDL_LockAudioDevice(g.device);
+    g.current = s;
+    if (g.device)
+        SDL_UnlockAudioDevice(g.device);
+}
+
+uint32_t boundDevice(const AudioStream* s)
+{
+    return s == g.current ? g.device : 0;
+}
+
+} // namespace
+
+int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
+{
+    if (g.initialized)
+        return fail("the engine is already initialised");
+    if (device != -1 && device < 1)
+        return fail("no such device");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return fail(std::string("cannot initialise SDL audio: ") + SDL_GetError());
+    g.deviceIndex = device;
+    if (!openDevice(freq ? static_cast<int>(freq) : 44100, 2)) {
+        std::string why = g.error;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g.deviceIndex = -1;
+        return fail(why);
+    }
+    g.initialized = true;
+    g.started = false;
+    return 1;
+}
+
+int BASS_Start()
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    g.started = true;
+    updateOutput();
+    return 1;
+}
+
+int BASS_Stop()
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    g.started = false;
+    updateOutput();
+    return 1;
+}
+
+int BASS_Free()
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    closeDevice(); // stops the callback before any stream goes away
+    g.streams.clear();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g.initialized = false;
+    g.started = false;
+    g.deviceIndex = -1;
+    g.deviceRate = g.deviceChannels = 0;
+    return 1;
+}
+
+uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
+                               uint32_t /*flags*/)
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    if (mem || offset != 0 || length != 0)
+        return fail("only whole files can be opened");
+    if (!file || !*file)
+        return fail("no file name");
+    std::string why;
+    auto s = AudioStream::open(file, why);
+    if (!s)
+        return fail(why);
+    // Handles are never reused, so a stale handle cannot reach a newer stream.
+    do {
+        ++g.lastHandle;
+    } while (g.lastHandle == 0 || g.streams.count(g.lastHandle));
+    g.streams.emplace(g.lastHandle, std::move(s));
+    return g.lastHandle;
+}
+
+int BASS_StreamFree(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (g.current == s) {
+        bind(nullptr);
+        updateOutput();
+    }
+    g.streams.erase(handle);
+    return 1;
+}
+
+uint64_t BASS_StreamGetLength(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    return s ? s->length() : 0;
+}
+
+int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (flush)
+        s->seek(0, boundDevice(s));
+    if (g.current && g.current != s)
+        g.current->setState(AudioStream::State::Stopped); // one stream plays at a time
+    if (!g.device || g.deviceRate != s->rate() || g.deviceChannels != s->channels()) {
+        if (!openDevice(s->rate(), s->channels()))
+            return 0;
+    }
+    bind(s);
+    s->prefill();
+    s->setState(AudioStream::State::Playing);
+    updateOutput();
+    return 1;
+}
+
+int BASS_ChannelPause(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (s->state() != AudioStream::State::Playing)
+        return fail("the stream is not playing");
+    s->setState(AudioStream::State::Paused);
+    updateOutput();
+    return 1;
+}
+
+int BASS_ChannelResume(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (s->state() != AudioStream::State::Paused)
+        return fail("the stream is not paused");
+    s->prefill();
+    s->setState(AudioStream::State::Playing);
+    updateOutput();
+    return 1;
+}
+
+int BASS_ChannelStop(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    s->setState(AudioStream::State::Stopped);
+    updateOutput();
+    return 1;
+}
+
+uint64_t BASS_ChannelGetPosition(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    return s ? s->position() : 0;
+}
+
+int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    s->seek(pos, boundDevice(s));
+    if (s->state() == AudioStream::State::Playing)
+        s->prefill();
+    return 1;
+}
+
+uint32_t BASS_ChannelGetLevel(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s || !g.started || s != g.current || s->state() != AudioStream::State::Playing)
+        return 0;
+    return s->level();
+}
+
+int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (freq)
+        *freq = s->rate();
+    if (volume)
+        *volume = s->volume();
+    if (pan)
+        *pan = 0;
+    return 1;
+}
+
+int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (freq != -1 && freq != s->rate())
+        return fail("the rate cannot change");
+    if (volume != -1 && (volume < 0 || volume > 100))
+        return fail("the volume is out of range");
+    if (pan != -1 && pan != 0)
+        return fail("the pan cannot change");
+    if (volume != -1)
+        s->setVolume(volume);
+    return 1;
+}
+
+double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0.0;
+    return static_cast<double>(bytes) / (static_cast<double>(s->rate()) * static_cast<double>(s->frameBytes()));
+}
+
+const char* BASS_ErrorText()
+{
+    return g.error.c_str();
+}

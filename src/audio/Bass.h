@@ -1,0 +1,112 @@
+#pragma once
+// The audio engine: one output device and the file streams that play through it,
+// decoded by libmpg123 and heard through SDL2 audio.
+//
+// Threads
+// -------
+// Every BASS_* function must be called from one and the same thread (the UI thread),
+// the one that called BASS_Init. None of them is safe to call from two threads at once.
+// Inside the engine two more kinds of thread run:
+//  - SDL's audio thread calls the output callback, which only copies decoded PCM that is
+//    already waiting, applies the volume and measures the level. It never blocks, sleeps,
+//    allocates or touches a file.
+//  - Each stream has a decoder thread that reads the file and decodes ahead of playback.
+// The UI thread sees their work only through the results below; nothing here calls back.
+//
+// Streams and positions
+// ---------------------
+// A stream decodes to signed 16-bit native-endian PCM at the file's own sample rate and
+// channel count. Every byte position and length is counted in that PCM, so a byte count
+// is frames * channels * 2. At most one stream plays at a time: playing a stream stops
+// the one that played before.
+//
+// The position is what has been handed to the output device, not what has been decoded.
+// It stops moving while a stream is paused or stopped, and when playback has run out it
+// equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
+//
+// Failure values
+// --------------
+// A call on handle 0, on a handle that was never returned, on a stream that was freed, or
+// before BASS_Init does nothing and returns its failure value: 0 for every integer result,
+// 0.0 for BASS_ChannelBytes2Seconds. BASS_ErrorText tells why the last call failed.
+#include <cstdint>
+
+// Starts the engine and opens the output device, so that a missing device is known at once.
+// device: -1 for the default output device, n >= 1 for SDL's output device n - 1.
+// freq: the rate the device is opened at until a stream asks for another (0: 44100).
+// flags and window are accepted and not used.
+// Returns non-zero on success; 0 when SDL cannot open audio or the engine already runs.
+int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
+
+// Lets output run: a playing stream is heard. Non-zero on success, 0 before BASS_Init.
+int BASS_Start();
+
+// Holds all output: nothing is heard and no position moves until BASS_Start. Stream states
+// are kept. Non-zero on success, 0 before BASS_Init.
+int BASS_Stop();
+
+// Frees every stream, closes the device and ends the engine; BASS_Init may follow again.
+// Non-zero if the engine was running.
+int BASS_Free();
+
+// Opens a stream on an MPEG audio file (MPEG 1, 2 and 2.5, Layers I, II and III).
+// mem must be false and offset and length 0; file is the path as a byte string, passed to
+// the file system unchanged. flags are accepted and not used.
+// The file is scanned once, so the length is exact. The new stream is stopped at 0.
+// Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
+// libmpg123 can decode (empty, garbage, only tags, not a regular file).
+uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
+                               uint32_t flags);
+
+// Stops and releases the stream; its handle is never valid again. Non-zero on success.
+int BASS_StreamFree(uint32_t handle);
+
+// The stream's length in bytes. When the file turns out shorter or longer than its scan
+// said (a damaged file, or one that changes while it plays), the length becomes the point
+// where decoding really ended, once it got there.
+uint64_t BASS_StreamGetLength(uint32_t handle);
+
+// Starts playback at the stream's current position. flush non-zero first moves the stream
+// back to 0. flags are accepted and not used. A paused stream continues. Non-zero on
+// success; 0 also when the output device cannot be opened at the stream's format.
+int BASS_StreamPlay(uint32_t handle, int flush, uint32_t flags);
+
+// Playing -> paused; the position is kept. Non-zero on success, 0 if it was not playing.
+int BASS_ChannelPause(uint32_t handle);
+
+// Paused -> playing from the kept position. Non-zero on success, 0 if it was not paused.
+int BASS_ChannelResume(uint32_t handle);
+
+// Playing or paused -> stopped; the position is kept (BASS_ChannelSetPosition(h, 0) then
+// rewinds). Non-zero on success, also when the stream was already stopped.
+int BASS_ChannelStop(uint32_t handle);
+
+// The byte position of what has been handed to the output device (see above).
+uint64_t BASS_ChannelGetPosition(uint32_t handle);
+
+// Moves playing, paused and stopped streams alike to the sample frame that holds byte pos
+// (pos rounded down to a whole frame). A position past the end clamps to the end, after
+// which the position equals the length. Non-zero on success.
+int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
+
+// The peak of the most recent output block per channel, scaled to 0..128 and taken after
+// the volume: low 16 bits the left channel, high 16 bits the right. A mono stream gives
+// both channels the same level. 0 while the stream is paused or stopped, or output held.
+uint32_t BASS_ChannelGetLevel(uint32_t handle);
+
+// Reads the stream's sample rate, volume (0..100) and pan (always 0); any pointer may be
+// null. Non-zero on success.
+int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan);
+
+// Sets the volume, 0 (silence) to 100 (the decoded samples unchanged); it applies to the
+// samples as they go out, so it is heard at once. -1 leaves a value unchanged. The rate
+// and pan cannot change: freq must be -1 or the stream's rate and pan -1 or 0. A value out
+// of range fails and changes nothing. Non-zero on success.
+int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
+
+// The playing time of a byte count of the stream's PCM, in seconds.
+double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
+
+// Why the last BASS_* call that failed on this thread failed, in words (libmpg123's and
+// SDL's own texts where they gave the reason). Empty before any failure.
+const char* BASS_ErrorText();

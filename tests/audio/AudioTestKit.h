@@ -1,0 +1,96 @@
+#pragma once
+// Helpers for the engine's tests: the fixture files, a direct libmpg123 decode to compare
+// against, SDL driver set-up through the environment, bounded waits, and a matcher for what
+// SDL's disk driver wrote.
+#include "TempDir.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+std::string fixturePath(const std::string& name); // a file of tests/data/audio
+
+// The whole file decoded by libmpg123 straight into 16-bit PCM at its own format, with the
+// library's defaults: what the engine must reproduce byte for byte.
+struct RefPcm {
+    int rate = 0;
+    int channels = 0;
+    std::string pcm;
+    size_t frameBytes() const { return static_cast<size_t>(channels) * 2; }
+};
+RefPcm referenceDecode(const std::string& path);
+
+// An MPEG 1 Layer I file built in code: 48 kHz mono, 128 kbit/s, `frames` frames of 384
+// samples. Only subband 1 carries bits, so the sound is a band around 1 to 2 kHz.
+std::string layer1File(int frames);
+
+// Sets an environment variable for the lifetime of the object and restores it afterwards.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value);
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Polls pred every millisecond until it holds or the time is up; true if it held.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);
+
+// Waits until the stream's position equals its length (the end of playback).
+bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// An engine on SDL's disk driver: everything played goes into a file, one output block at a
+// time, with silence blocks while nothing plays. delayMs is the pause per block (SDL's
+// default is the block's own duration); smaller values run faster than real time.
+class DiskEngine {
+public:
+    explicit DiskEngine(int delayMs = 2);
+    ~DiskEngine();
+    bool ok() const { return m_ok; }
+    // Ends the engine (closing the file) and returns everything written.
+    std::string finish();
+
+private:
+    TempDir m_dir;
+    EnvVar m_driver;
+    EnvVar m_file;
+    EnvVar m_delay;
+    bool m_ok = false;
+    bool m_running = false;
+};
+
+// The engine on the dummy driver for the lifetime of the object.
+class DummyEngine {
+public:
+    DummyEngine();
+    ~DummyEngine();
+    bool ok() const { return m_ok; }
+
+private:
+    EnvVar m_driver;
+    bool m_ok = false;
+};
+
+// A piece of the reference PCM, in bytes: [start, end). An end of kOpenEnd stands for a
+// place not known in advance (a seek while playing): the piece runs as far as the output
+// agrees with the reference and the next piece must follow from there.
+// tolerance: 0 for the exact bytes; n lets each 16-bit sample be off by up to n.
+struct Piece {
+    size_t start;
+    size_t end;
+    int tolerance = 0;
+};
+constexpr size_t kOpenEnd = static_cast<size_t>(-1);
+
+// Succeeds when `out` is exactly the pieces of `ref`, in order, with only silent frames
+// before, between and after them.
+::testing::AssertionResult outputIsPieces(const std::string& out, const std::string& ref,
+                                          size_t frameBytes, const std::vector<Piece>& pieces);

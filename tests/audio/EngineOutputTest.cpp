@@ -1,0 +1,357 @@
+// What the engine sends to the output, checked through SDL's disk driver against a direct
+// libmpg123 decode of the same file: whole songs, pauses, seeks, volume, and files that are
+// damaged before or while they play.
+#include "AudioTestKit.h"
+#include "Bass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SongFile {
+    const char* name;
+    int rate;
+    int channels;
+};
+
+std::ostream& operator<<(std::ostream& os, const SongFile& f) { return os << f.name; }
+
+// One file of each kind the player meets: MPEG 1, 2 and 2.5, Layers I, II and III, CBR and
+// VBR, with and without an info frame. "layer1" is built in code.
+const SongFile kSongs[] = {
+    {"tone44s_cbr128.mp3", 44100, 2}, {"tone44s_noinfo.mp3", 44100, 2}, {"tone22m_vbr.mp3", 22050, 1},
+    {"tone8m_mpeg25.mp3", 8000, 1},   {"tone44s_layer2.mp2", 44100, 2}, {"layer1", 48000, 1},
+};
+
+std::string songPath(const SongFile& f, const TempDir& dir)
+{
+    if (std::string(f.name) == "layer1")
+        return dir.write("layer1.mp1", layer1File(200));
+    return fixturePath(f.name);
+}
+
+class WholeSong : public ::testing::TestWithParam<SongFile> {};
+
+TEST_P(WholeSong, PlaysExactlyTheDecodedPcmEndsAtTheLengthAndSeeks)
+{
+    TempDir dir;
+    const std::string path = songPath(GetParam(), dir);
+    const RefPcm ref = referenceDecode(path);
+    ASSERT_EQ(ref.rate, GetParam().rate);
+    ASSERT_EQ(ref.channels, GetParam().channels);
+    ASSERT_GT(ref.pcm.size(), 0u);
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    EXPECT_EQ(BASS_StreamGetLength(h), ref.pcm.size());
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 0u);
+    int freq = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(h, &freq, nullptr, nullptr));
+    EXPECT_EQ(freq, GetParam().rate);
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, ref.pcm.size()),
+                     double(ref.pcm.size()) / (GetParam().rate * 2.0 * GetParam().channels));
+
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h)) << "position " << BASS_ChannelGetPosition(h) << " length " << BASS_StreamGetLength(h);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), ref.pcm.size());
+    // Once run out, the position stays at the end.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), BASS_StreamGetLength(h));
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "silence after the end";
+
+    // A seek lands on the sample frame asked for in every kind of file. After a seek
+    // libmpg123 may round a few samples of some files one step differently from playing
+    // through (its synthesis starts from another state); one step is allowed here, while a
+    // frame too early or too late would be off by thousands.
+    const size_t fb = ref.frameBytes();
+    const size_t target = (ref.pcm.size() / fb) * 3 / 7 * fb;
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, target));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, fb, {{0, ref.pcm.size()}, {target, ref.pcm.size(), 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, WholeSong, ::testing::ValuesIn(kSongs));
+
+// The main fixture: 2 s of a stereo tone at 44.1 kHz.
+const char* const kTone = "tone44s_cbr128.mp3";
+constexpr size_t kFrame = 4;
+
+struct Session {
+    RefPcm ref = referenceDecode(fixturePath(kTone));
+    DiskEngine engine;
+    uint32_t h = 0;
+    explicit Session(int delayMs = 2)
+        : engine(delayMs)
+    {
+        if (engine.ok())
+            h = BASS_StreamCreateFile(false, fixturePath(kTone).c_str(), 0, 0, 0);
+    }
+    bool waitPast(uint64_t pos)
+    {
+        return waitUntil([&] { return BASS_ChannelGetPosition(h) >= pos; }, 20s);
+    }
+};
+
+TEST(EngineOutput, PauseKeepsThePositionAndResumeContinuesSeamlessly)
+{
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    ASSERT_TRUE(s.waitPast(s.ref.pcm.size() / 3));
+    ASSERT_TRUE(BASS_ChannelPause(s.h));
+    const uint64_t paused = BASS_ChannelGetPosition(s.h);
+    EXPECT_EQ(paused % kFrame, 0u);
+    EXPECT_EQ(BASS_ChannelGetLevel(s.h), 0u);
+    std::this_thread::sleep_for(40ms); // the device writes silence meanwhile
+    EXPECT_EQ(BASS_ChannelGetPosition(s.h), paused);
+    EXPECT_FALSE(BASS_ChannelPause(s.h)) << "already paused";
+    ASSERT_TRUE(BASS_ChannelResume(s.h));
+    EXPECT_FALSE(BASS_ChannelResume(s.h)) << "already playing";
+    ASSERT_TRUE(waitForEnd(s.h));
+
+    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, {{0, paused}, {paused, s.ref.pcm.size()}}));
+}
+
+// Seeks in each state the player uses them: while stopped (before Play), while paused, while
+// playing, and Stop followed by a rewind to 0. Each must continue with exactly the sample
+// frame asked for.
+enum class SeekWhen { Stopped, Paused, Playing, StopAndRewind };
+
+struct SeekCase {
+    const char* name;
+    SeekWhen when;
+    uint64_t target; // byte position asked for
+};
+
+std::ostream& operator<<(std::ostream& os, const SeekCase& c) { return os << c.name; }
+
+class Seek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
+{
+    const SeekCase& c = GetParam();
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    const size_t end = s.ref.pcm.size();
+    const size_t landing = c.target - c.target % kFrame; // rounded down to its frame
+    std::vector<Piece> expected;
+
+    switch (c.when) {
+    case SeekWhen::Stopped:
+        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+        EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
+        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+        expected = {{landing, end}};
+        break;
+    case SeekWhen::Paused: {
+        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+        ASSERT_TRUE(s.waitPast(end / 4));
+        ASSERT_TRUE(BASS_ChannelPause(s.h));
+        const uint64_t paused = BASS_ChannelGetPosition(s.h);
+        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+        EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
+        ASSERT_TRUE(BASS_ChannelResume(s.h));
+        expected = {{0, paused}, {landing, end}};
+        break;
+    }
+    case SeekWhen::Playing:
+        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+        ASSERT_TRUE(s.waitPast(end / 4));
+        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+        EXPECT_GE(BASS_ChannelGetPosition(s.h), landing);
+        expected = {{0, kOpenEnd}, {landing, end}};
+        break;
+    case SeekWhen::StopAndRewind: {
+        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+        ASSERT_TRUE(s.waitPast(end / 4));
+        ASSERT_TRUE(BASS_ChannelStop(s.h));
+        const uint64_t stopped = BASS_ChannelGetPosition(s.h);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(BASS_ChannelGetPosition(s.h), stopped) << "a stopped stream keeps its position";
+        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+        EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
+        EXPECT_FALSE(BASS_ChannelResume(s.h)) << "a stopped stream does not resume";
+        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+        expected = {{0, stopped}, {landing, end}};
+        break;
+    }
+    }
+    ASSERT_TRUE(waitForEnd(s.h));
+    EXPECT_EQ(BASS_ChannelGetPosition(s.h), end);
+    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Seek,
+    ::testing::Values(SeekCase{"StoppedMidFrame", SeekWhen::Stopped, 60001 * kFrame + 3},
+                      SeekCase{"PausedForward", SeekWhen::Paused, 70001 * kFrame},
+                      SeekCase{"PausedBackward", SeekWhen::Paused, 3333 * kFrame + 1},
+                      SeekCase{"PlayingForward", SeekWhen::Playing, 61111 * kFrame},
+                      SeekCase{"PlayingBackward", SeekWhen::Playing, 7777 * kFrame},
+                      SeekCase{"StopThenRewindToStart", SeekWhen::StopAndRewind, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineOutput, SeekPastTheEndClampsToTheEnd)
+{
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    const uint64_t len = BASS_StreamGetLength(s.h);
+    // The player's seek arrives as a signed 32-bit value widened; a negative one is huge.
+    for (const uint64_t target : {len, len + 1, len + 1000000, uint64_t(int64_t(-16))}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, target));
+        EXPECT_EQ(BASS_ChannelGetPosition(s.h), len);
+        EXPECT_EQ(BASS_StreamGetLength(s.h), len);
+    }
+    // Playing from the end runs out at once; 16 bytes before it plays exactly those 4 frames.
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    ASSERT_TRUE(waitForEnd(s.h));
+    ASSERT_TRUE(BASS_ChannelSetPosition(s.h, len - 16));
+    ASSERT_TRUE(waitForEnd(s.h));
+    EXPECT_EQ(BASS_ChannelGetPosition(s.h), len);
+    // Play after the end stays at the end; flush starts again from the beginning.
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(BASS_ChannelGetPosition(s.h), len);
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 1, 0));
+    ASSERT_TRUE(waitForEnd(s.h));
+    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, {{len - 16, len}, {0, len}}));
+}
+
+// The volume applies to every sample that goes out: 0 is silence, 100 the decoded PCM.
+class Volume : public ::testing::TestWithParam<int> {};
+
+TEST_P(Volume, ScalesEverySampleWritten)
+{
+    const int volume = GetParam();
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_ChannelSetAttributes(s.h, -1, volume, -1));
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    ASSERT_TRUE(waitForEnd(s.h)) << "the position moves also when nothing is heard";
+    const std::string out = s.engine.finish();
+    if (volume == 0) {
+        EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+        EXPECT_GE(out.size(), s.ref.pcm.size());
+        return;
+    }
+    std::string scaled = s.ref.pcm;
+    for (size_t i = 0; i + 1 < scaled.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &scaled[i], 2);
+        v = static_cast<int16_t>(v * volume / 100);
+        std::memcpy(&scaled[i], &v, 2);
+    }
+    EXPECT_TRUE(outputIsPieces(out, scaled, kFrame, {{0, scaled.size()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Volume, ::testing::Values(0, 37, 100));
+
+std::string readAll(const std::string& path)
+{
+    return readFile(path);
+}
+
+TEST(EngineOutput, TruncatedFilePlaysWhatDecodesAndEnds)
+{
+    TempDir dir;
+    const std::string whole = readAll(fixturePath(kTone));
+    // Cut in the middle of a frame, and right after the first frames.
+    for (const size_t keep : {whole.size() * 3 / 5 + 77, size_t(1500)}) {
+        SCOPED_TRACE(keep);
+        const std::string path = dir.write("cut" + std::to_string(keep) + ".mp3", whole.substr(0, keep));
+        const RefPcm ref = referenceDecode(path);
+        DiskEngine engine;
+        ASSERT_TRUE(engine.ok());
+        const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+        ASSERT_NE(h, 0u) << BASS_ErrorText();
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(waitForEnd(h));
+        EXPECT_EQ(BASS_StreamGetLength(h), ref.pcm.size());
+        EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, {{0, ref.pcm.size()}}));
+    }
+}
+
+TEST(EngineOutput, DamagedDataInsideTheFileIsSkipped)
+{
+    TempDir dir;
+    std::string data = readAll(fixturePath(kTone));
+    std::mt19937 rng(7);
+    std::string junk(3000, '\0');
+    for (char& c : junk)
+        c = static_cast<char>(rng());
+    data.insert(data.size() / 2 + 13, junk);
+    const std::string path = dir.write("damaged.mp3", data);
+    const RefPcm clean = referenceDecode(fixturePath(kTone));
+
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    // Most of the song survives the damage: the frames after it play too.
+    EXPECT_GT(BASS_StreamGetLength(h), clean.pcm.size() * 9 / 10);
+    const std::string out = engine.finish();
+    EXPECT_NE(out.find(clean.pcm.substr(clean.pcm.size() - 20000)), std::string::npos)
+        << "the end of the song is heard";
+}
+
+// A file that disappears or shrinks while it plays never stops the engine: the song ends
+// (position reaches length) within a bounded time, and the stream can still be moved and
+// freed.
+enum class Change { Delete, TruncateHalf, TruncateEmpty };
+
+class FileChangesWhilePlaying : public ::testing::TestWithParam<Change> {};
+
+TEST_P(FileChangesWhilePlaying, EndsNormally)
+{
+    TempDir dir;
+    const std::string path = dir.write("song.mp3", readAll(fixturePath(kTone)));
+    DiskEngine engine(4);
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    const uint64_t len = BASS_StreamGetLength(h);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 10s));
+    switch (GetParam()) {
+    case Change::Delete:
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        break;
+    case Change::TruncateHalf:
+        ASSERT_EQ(::truncate(path.c_str(), 16000), 0);
+        break;
+    case Change::TruncateEmpty:
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        break;
+    }
+    ASSERT_TRUE(waitForEnd(h));
+    if (GetParam() == Change::Delete)
+        EXPECT_EQ(BASS_StreamGetLength(h), len) << "an open file plays on after it is deleted";
+    else
+        EXPECT_LE(BASS_StreamGetLength(h), len);
+    // Seeking into the missing part and playing again ends as well.
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, len / 2 + 400));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileChangesWhilePlaying,
+                         ::testing::Values(Change::Delete, Change::TruncateHalf, Change::TruncateEmpty));
+
+} // namespace

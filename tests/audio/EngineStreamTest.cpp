@@ -1,0 +1,407 @@
+// The engine's life cycle, its answers to bad handles and bad files, its attributes and its
+// level readings, on SDL's dummy driver (real-time output that goes nowhere).
+#include "AudioTestKit.h"
+#include "Bass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kTone = "tone44s_cbr128.mp3"; // left 440 Hz at 1/2, right 660 Hz at 1/4
+const char* const kMono = "tone22m_vbr.mp3";    // 1 kHz at 1/2
+
+uint32_t openFixture(const char* name)
+{
+    return BASS_StreamCreateFile(false, fixturePath(name).c_str(), 0, 0, 0);
+}
+
+TEST(EngineLifeCycle, InitStartStopFreeAndInitAgain)
+{
+    EnvVar driver("SDL_AUDIODRIVER", "dummy");
+    EXPECT_FALSE(BASS_Start()) << "nothing runs before BASS_Init";
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_EQ(openFixture(kTone), 0u) << "no stream before BASS_Init";
+
+    ASSERT_TRUE(BASS_Init(-1, 44100, 32, nullptr)) << BASS_ErrorText();
+    EXPECT_FALSE(BASS_Init(-1, 44100, 32, nullptr)) << "a second BASS_Init fails";
+    EXPECT_TRUE(BASS_Start());
+    const uint32_t h = openFixture(kTone);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    EXPECT_TRUE(BASS_Stop());
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_EQ(BASS_StreamGetLength(h), 0u) << "BASS_Free frees every stream";
+
+    ASSERT_TRUE(BASS_Init(-1, 0, 0, nullptr)) << BASS_ErrorText();
+    const uint32_t again = openFixture(kTone);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, h) << "handles are not reused";
+    EXPECT_EQ(BASS_StreamGetLength(h), 0u);
+    EXPECT_TRUE(BASS_Free());
+}
+
+// Without a device BASS_Init fails and leaves nothing behind: a later BASS_Init with a
+// working driver succeeds.
+struct NoDevice {
+    const char* name;
+    const char* driver;
+    int device;
+    bool diskFileInMissingFolder;
+};
+
+std::ostream& operator<<(std::ostream& os, const NoDevice& c) { return os << c.name; }
+
+class InitWithoutDevice : public ::testing::TestWithParam<NoDevice> {};
+
+TEST_P(InitWithoutDevice, FailsCleanly)
+{
+    const NoDevice& c = GetParam();
+    TempDir dir;
+    {
+        EnvVar driver("SDL_AUDIODRIVER", c.driver);
+        EnvVar file("SDL_DISKAUDIOFILE", c.diskFileInMissingFolder ? dir.at("missing/out.raw") : dir.at("out.raw"));
+        EXPECT_FALSE(BASS_Init(c.device, 44100, 32, nullptr));
+        EXPECT_STRNE(BASS_ErrorText(), "");
+        EXPECT_FALSE(BASS_Start());
+        EXPECT_EQ(openFixture(kTone), 0u);
+        EXPECT_FALSE(BASS_Free());
+    }
+    DummyEngine engine;
+    EXPECT_TRUE(engine.ok()) << BASS_ErrorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InitWithoutDevice,
+                         ::testing::Values(NoDevice{"UnknownDriver", "no-such-driver", -1, false},
+                                           NoDevice{"DiskCannotWrite", "disk", -1, true},
+                                           NoDevice{"NoSuchDeviceNumber", "dummy", 99, false},
+                                           NoDevice{"DeviceZero", "dummy", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every call on a handle that is not a live stream does nothing and returns its failure
+// value; the player makes such calls after a failed open and after freeing a song.
+enum class BadHandle { Zero, NeverIssued, Freed, FailedOpen, AfterFree };
+
+class InvalidHandle : public ::testing::TestWithParam<BadHandle> {};
+
+TEST_P(InvalidHandle, EveryCallIsHarmless)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t live = openFixture(kTone);
+    ASSERT_NE(live, 0u);
+    uint32_t h = 0;
+    switch (GetParam()) {
+    case BadHandle::Zero:
+        break;
+    case BadHandle::NeverIssued:
+        h = live + 1000;
+        break;
+    case BadHandle::Freed:
+        h = openFixture(kMono);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(BASS_StreamFree(h));
+        break;
+    case BadHandle::FailedOpen:
+        h = BASS_StreamCreateFile(false, "/nonexistent/song.mp3", 0, 0, 0);
+        ASSERT_EQ(h, 0u);
+        break;
+    case BadHandle::AfterFree:
+        h = live;
+        BASS_Free();
+        break;
+    }
+    int freq = -7, volume = -7, pan = -7;
+    EXPECT_FALSE(BASS_StreamPlay(h, 0, 0));
+    EXPECT_FALSE(BASS_ChannelPause(h));
+    EXPECT_FALSE(BASS_ChannelResume(h));
+    EXPECT_FALSE(BASS_ChannelStop(h));
+    EXPECT_FALSE(BASS_ChannelSetPosition(h, 0));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 0u);
+    EXPECT_EQ(BASS_StreamGetLength(h), 0u);
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u);
+    EXPECT_FALSE(BASS_ChannelGetAttributes(h, &freq, &volume, &pan));
+    EXPECT_EQ(freq, -7);
+    EXPECT_FALSE(BASS_ChannelSetAttributes(h, -1, 0, -1));
+    EXPECT_EQ(BASS_ChannelBytes2Seconds(h, 176400), 0.0);
+    EXPECT_FALSE(BASS_StreamFree(h));
+    if (GetParam() != BadHandle::AfterFree) {
+        // The live stream is untouched by all of that.
+        EXPECT_TRUE(BASS_ChannelGetAttributes(live, nullptr, &volume, nullptr));
+        EXPECT_EQ(volume, 100);
+        EXPECT_GT(BASS_StreamGetLength(live), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InvalidHandle,
+                         ::testing::Values(BadHandle::Zero, BadHandle::NeverIssued, BadHandle::Freed,
+                                           BadHandle::FailedOpen, BadHandle::AfterFree));
+
+// Files with nothing to play give no stream, quickly and without a crash.
+struct BadFile {
+    const char* name;
+    std::string (*make)(const TempDir&);
+};
+
+std::ostream& operator<<(std::ostream& os, const BadFile& c) { return os << c.name; }
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::string id3v2Tag()
+{
+    // "ID3", version 3.0, no flags, size 1024 as a synch-safe integer, then padding.
+    std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x08\x00", 10);
+    return tag + std::string(1024, '\0');
+}
+
+std::string id3v1Tag()
+{
+    std::string tag = "TAG" + std::string("Title") + std::string(25, ' ');
+    tag.resize(128, ' ');
+    return tag;
+}
+
+const BadFile kBadFiles[] = {
+    {"Empty", [](const TempDir& d) { return d.write("empty.mp3"); }},
+    {"RandomBytes", [](const TempDir& d) { return d.write("random.mp3", randomBytes(65536, 1)); }},
+    {"MoreRandomBytes", [](const TempDir& d) { return d.write("random2.mp3", randomBytes(300000, 2)); }},
+    {"Zeros", [](const TempDir& d) { return d.write("zeros.mp3", std::string(8192, '\0')); }},
+    {"Text", [](const TempDir& d) { return d.write("text.mp3", "This is not a song.\n"); }},
+    {"Id3v2Only", [](const TempDir& d) { return d.write("id3v2.mp3", id3v2Tag()); }},
+    {"Id3v1Only", [](const TempDir& d) { return d.write("id3v1.mp3", id3v1Tag()); }},
+    {"BothTagsOnly", [](const TempDir& d) { return d.write("tags.mp3", id3v2Tag() + id3v1Tag()); }},
+    {"Folder", [](const TempDir& d) { return d.mkdir("folder.mp3"); }},
+    {"Missing", [](const TempDir& d) { return d.at("missing.mp3"); }},
+    {"Fifo",
+     [](const TempDir& d) {
+         const std::string p = d.at("fifo.mp3");
+         ::mkfifo(p.c_str(), 0600);
+         return p;
+     }},
+};
+
+class BadInput : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadInput, GivesNoStream)
+{
+    TempDir dir;
+    const std::string path = GetParam().make(dir);
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    EXPECT_EQ(BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0), 0u);
+    EXPECT_STRNE(BASS_ErrorText(), "");
+    // The engine is unharmed.
+    EXPECT_NE(openFixture(kTone), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInput, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineStreams, UnsupportedOpenArgumentsAreRefused)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const std::string path = fixturePath(kTone);
+    EXPECT_EQ(BASS_StreamCreateFile(true, path.c_str(), 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(false, path.c_str(), 10, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(false, path.c_str(), 0, 1000, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(false, nullptr, 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(false, "", 0, 0, 0), 0u);
+}
+
+TEST(EngineStreams, PathsAreByteStrings)
+{
+    TempDir dir;
+    // Not valid UTF-8: the name must reach the file system unchanged.
+    const std::string path = dir.write("caf\xe9 \xff.mp3", readFile(fixturePath(kTone)));
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    EXPECT_NE(h, 0u) << BASS_ErrorText();
+}
+
+// Only the volume can change; a value out of range or a rate or pan change fails and
+// changes nothing.
+struct AttrCase {
+    int freq, volume, pan;
+    bool ok;
+    int volumeAfter;
+};
+
+class Attributes : public ::testing::TestWithParam<AttrCase> {};
+
+TEST_P(Attributes, SetThenGet)
+{
+    const AttrCase& c = GetParam();
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = openFixture(kTone);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, 60, -1));
+    EXPECT_EQ(bool(BASS_ChannelSetAttributes(h, c.freq, c.volume, c.pan)), c.ok);
+    int freq = 0, volume = 0, pan = 99;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(h, &freq, &volume, &pan));
+    EXPECT_EQ(freq, 44100);
+    EXPECT_EQ(volume, c.volumeAfter);
+    EXPECT_EQ(pan, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Attributes,
+                         ::testing::Values(AttrCase{-1, 0, -1, true, 0}, AttrCase{-1, 100, -1, true, 100},
+                                           AttrCase{-1, 1, -1, true, 1}, AttrCase{-1, -1, -1, true, 60},
+                                           AttrCase{44100, 30, 0, true, 30}, AttrCase{-1, 101, -1, false, 60},
+                                           AttrCase{-1, -2, -1, false, 60}, AttrCase{22050, 30, -1, false, 60},
+                                           AttrCase{-1, 30, 50, false, 60}, AttrCase{0, 30, -1, false, 60}));
+
+// Bytes to seconds follows each stream's own format.
+TEST(EngineStreams, BytesToSecondsUsesTheStreamsFormat)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t stereo = openFixture(kTone);
+    const uint32_t mono = openFixture(kMono);
+    ASSERT_NE(stereo, 0u);
+    ASSERT_NE(mono, 0u);
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(stereo, 176400), 1.0);
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(mono, 44100), 1.0);
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(stereo, 0), 0.0);
+    // 2 s and 1.5 s of tone: the lengths are exact, so the durations are too.
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(stereo, BASS_StreamGetLength(stereo)), 2.0);
+    EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(mono, BASS_StreamGetLength(mono)), 1.5);
+}
+
+// Levels while a tone of known amplitude plays: half of full scale reads about 64, a quarter
+// about 32. The coded tones come out a few percent off their nominal amplitude, so the exact
+// expectation is taken from the decoded PCM: the median peak of 10 ms blocks.
+struct LevelCase {
+    const char* file;
+    int volume;
+    int nominalLeft, nominalRight;
+};
+
+std::ostream& operator<<(std::ostream& os, const LevelCase& c) { return os << c.file << " at " << c.volume; }
+
+int medianBlockLevel(const RefPcm& ref, int channel)
+{
+    const size_t frames = ref.pcm.size() / ref.frameBytes();
+    const size_t block = static_cast<size_t>(ref.rate / 100);
+    std::vector<int> levels;
+    for (size_t start = 0; start + block <= frames; start += block) {
+        int peak = 0;
+        for (size_t f = start; f < start + block; ++f) {
+            int16_t v;
+            std::memcpy(&v, &ref.pcm[f * ref.frameBytes() + 2 * size_t(channel % ref.channels)], 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        levels.push_back(peak * 128 / 32767);
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+
+class Level : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(Level, FollowsTheTone)
+{
+    const LevelCase& c = GetParam();
+    const RefPcm ref = referenceDecode(fixturePath(c.file));
+    const int refLeft = medianBlockLevel(ref, 0), refRight = medianBlockLevel(ref, 1);
+    ASSERT_NEAR(refLeft, c.nominalLeft, 6);
+    ASSERT_NEAR(refRight, c.nominalRight, 6);
+
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = openFixture(c.file);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "stopped";
+    ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, c.volume, -1));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    // Once the first block has gone out, read the level as the player's meter does.
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 5s));
+    std::vector<int> left, right;
+    for (int i = 0; i < 15; ++i) {
+        const uint32_t level = BASS_ChannelGetLevel(h);
+        left.push_back(int(level & 0xFFFF));
+        right.push_back(int(level >> 16));
+        std::this_thread::sleep_for(10ms);
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(right.begin(), right.end());
+    EXPECT_NEAR(left[left.size() / 2], refLeft * c.volume / 100, 3);
+    EXPECT_NEAR(right[right.size() / 2], refRight * c.volume / 100, 3);
+    EXPECT_LE(left.back(), 128);
+
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "paused";
+    ASSERT_TRUE(BASS_ChannelResume(h));
+    if (c.volume > 0) {
+        EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetLevel(h) != 0; }, 5s)) << "playing again";
+    }
+    ASSERT_TRUE(BASS_Stop());
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "output held";
+    ASSERT_TRUE(BASS_Start());
+    ASSERT_TRUE(BASS_ChannelStop(h));
+    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, Level,
+                         ::testing::Values(LevelCase{kTone, 100, 64, 32}, LevelCase{kTone, 50, 64, 32},
+                                           LevelCase{kMono, 100, 64, 64}, LevelCase{kTone, 0, 64, 32}));
+
+TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = openFixture(kTone);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 5s));
+    ASSERT_TRUE(BASS_Stop());
+    const uint64_t held = BASS_ChannelGetPosition(h);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), held);
+    ASSERT_TRUE(BASS_Start());
+    EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > held; }, 5s));
+}
+
+TEST(EngineStreams, PlayingAnotherStreamStopsTheFirst)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t a = openFixture(kTone);
+    const uint32_t b = openFixture(kMono); // another format: the device is reopened
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_TRUE(BASS_StreamPlay(a, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(a) > 0; }, 5s));
+    ASSERT_TRUE(BASS_StreamPlay(b, 0, 0));
+    const uint64_t aStopped = BASS_ChannelGetPosition(a);
+    EXPECT_FALSE(BASS_ChannelPause(a)) << "the first stream no longer plays";
+    EXPECT_EQ(BASS_ChannelGetLevel(a), 0u);
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(b) > 0; }, 5s));
+    EXPECT_EQ(BASS_ChannelGetPosition(a), aStopped);
+    // Back to the first: it continues where it stopped.
+    ASSERT_TRUE(BASS_StreamPlay(a, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(a) > aStopped; }, 5s));
+    // Freeing the playing stream silences the device; the other stream lives on.
+    ASSERT_TRUE(BASS_StreamFree(a));
+    EXPECT_GT(BASS_StreamGetLength(b), 0u);
+    EXPECT_TRUE(BASS_StreamPlay(b, 0, 0));
+}
+
+} // namespace
