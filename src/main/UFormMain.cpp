@@ -1,6 +1,7 @@
 #include "UFormMain.h"
 
 #include "ScanFolder.h"
+#include "UDlgAbout.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -63,6 +64,10 @@ TFormMain::~TFormMain() = default;
 
 void TFormMain::CreateActions()
 {
+    ActAbout = new QAction(QStringLiteral("About"), this);
+    ActAbout->setShortcut(Qt::Key_F1);
+    connect(ActAbout, &QAction::triggered, this, [this] { Guarded([this] { ActAboutExecute(); }); });
+
     ActLoad = new QAction(QStringLiteral("Load"), this);
     ActLoad->setShortcut(Qt::Key_F5);
     ActLoad->setToolTip(QStringLiteral("Load"));
@@ -76,11 +81,14 @@ void TFormMain::CreateActions()
     ActInclSubFolders->setChecked(true);
 
     // Shortcuts work while the main window has the keyboard focus.
+    addAction(ActAbout);
     addAction(ActLoad);
     addAction(ActClearList);
     addAction(ActInclSubFolders);
 
     PUMain = new QMenu(this);
+    PUMain->addAction(ActAbout);
+    PUMain->addSeparator();
     PUMain->addAction(ActLoad);
     PUMain->addSeparator();
     PUMain->addAction(ActClearList);
@@ -136,6 +144,11 @@ void TFormMain::contextMenuEvent(QContextMenuEvent* event)
 }
 
 // ---- the play list ---------------------------------------------------------
+
+void TFormMain::ActAboutExecute()
+{
+    ShowAbout(this);
+}
 
 bool TFormMain::BrowseForFolder(const QString& prompt, std::string& folder)
 {

@@ -32,12 +32,14 @@ public:
     QMenu* PUMain = nullptr;
     QMenu* MnOptions = nullptr;
 
+    QAction* ActAbout = nullptr;
     QAction* ActLoad = nullptr;
     QAction* ActClearList = nullptr;
     QAction* ActInclSubFolders = nullptr;
 
     // Commands. Toggles are run through their action, so a toggle changes the
     // checked state exactly once however it is started.
+    void ActAboutExecute();
     void ActLoadExecute();
     void ActClearListExecute();
     void ActInclSubFoldersExecute();

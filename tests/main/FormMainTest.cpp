@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,25 @@ TEST_F(FormMain, F5RunsLoad)
     QTest::keyClick(&form, Qt::Key_F5);
     EXPECT_TRUE(answer->answered());
     EXPECT_EQ(openedAt, QString::fromStdString(dir.at("Music")));
+}
+
+TEST_F(FormMain, F1ShowsTheAboutDialogOnTheSongInformationPage)
+{
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 5000));
+    QString title, page;
+    ModalAnswer answer([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* tabs = w->findChild<QTabWidget*>())
+            page = tabs->tabText(tabs->currentIndex());
+        w->close();
+    });
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(title, "About");
+    EXPECT_EQ(page, "Song Information");
+    EXPECT_TRUE(form.PUMain->actions().contains(form.ActAbout));
 }
 
 TEST_F(FormMain, NamesThatAreNotValidTextLoadAndKeepTheirBytes)
