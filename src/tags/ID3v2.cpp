@@ -25,6 +25,15 @@ std::uint32_t BigEndian32(const unsigned char* p)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
+// The slot of a frame identifier, or kSlotCount for frames that are not read.
+std::size_t SlotOf(const unsigned char* header)
+{
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
+        if (std::memcmp(header, kFrameIds[slot], 4) == 0)
+            return slot;
+    return kSlotCount;
+}
+
 // Reads the frames from byte 10 up to the end of the tag into the slots. Any
 // short read ends it quietly; what was read so far stays. The content size is
 // an unsigned 32-bit number, so the position only ever moves forward (by 10
@@ -33,23 +42,26 @@ void ReadFrames(TTagFile& file, std::int64_t tagSize, std::int64_t fileLength, S
 {
     std::int64_t position = kHeaderSize;
     while (position < tagSize && position < fileLength) {
-        unsigned char header[kFrameHeaderSize];
-        if (file.ReadAt(position, header, sizeof header) != std::int64_t(sizeof header))
+        const unsigned char* header = file.Peek(position, kFrameHeaderSize);
+        if (!header)
             return;
         const std::int64_t content = position + std::int64_t(kFrameHeaderSize);
         const std::uint32_t contentSize = BigEndian32(header + 4);
 
-        char text[kFrameTextSize] = {};
         const std::size_t want = std::min<std::size_t>(contentSize, kFrameTextSize);
-        if (file.ReadAt(content, text, want) != std::int64_t(want))
-            return;
-        // The frame text is the whole buffer, zero fill included; a later
-        // frame with the same identifier replaces an earlier one.
-        for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-            if (std::memcmp(header, kFrameIds[slot], 4) == 0) {
-                slots[slot].assign(text, sizeof text);
-                break;
-            }
+        const std::size_t slot = SlotOf(header);
+        if (slot == kSlotCount) {
+            // Not one of the seven frames: its text is not needed, but content
+            // the file cannot hold ends the frame read as a short read does.
+            if (content + std::int64_t(want) > fileLength)
+                return;
+        } else {
+            // The frame text is the whole buffer, zero fill included; a later
+            // frame with the same identifier replaces an earlier one.
+            char text[kFrameTextSize] = {};
+            if (file.ReadAt(content, text, want) != std::int64_t(want))
+                return;
+            slots[slot].assign(text, sizeof text);
         }
         position = content + std::int64_t(contentSize);
     }

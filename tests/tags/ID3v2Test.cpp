@@ -300,6 +300,22 @@ TEST(ID3v2, HugeFrameSizeEndsTheReadWithoutLooping)
     }
 }
 
+TEST(ID3v2, LargeTagsAreReadToTheirEnd)
+{
+    // Frames of every size lie across the reader's 8 KiB read steps; each
+    // later title replaces the one before, so the last one must be read right.
+    for (std::size_t filler : {0u, 1u, 7u, 250u, 4090u, 8170u, 8182u, 8192u, 20000u}) {
+        SCOPED_TRACE(filler);
+        Bytes frames;
+        for (int i = 0; i < 6; ++i)
+            frames += Id3Frame("TXXX", Zeros(filler)) + Id3Text("TIT2", "Title " + std::to_string(i));
+        const Bytes tag = Id3Tag(3, frames, 3000);
+        TID3v2 reader = Load(tag + Frames({}, 2));
+        EXPECT_EQ(reader.Size, std::int64_t(tag.size()));
+        EXPECT_EQ(reader.Title, "Title 5");
+    }
+}
+
 TEST(ID3v2, LoadingAgainClearsTheEarlierTag)
 {
     TempDir dir;

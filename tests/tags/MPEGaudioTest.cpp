@@ -252,6 +252,25 @@ TEST(MPEGaudio, SearchStartsAfterTheID3v2Tag)
     EXPECT_DOUBLE_EQ(l.reader.Duration(), double(audio.size() - 7) * 8 / 128 / 1000);
 }
 
+TEST(MPEGaudio, TagsOfEverySizeAreSkipped)
+{
+    // The stream starts right after tags of sizes around the reader's 8 KiB
+    // read steps; its first frame carries a Xing header.
+    const Bytes stream = VbrStream(Mpeg1Layer3(), Xing(100, 41800), 12);
+    for (std::size_t padding : {0u, 1000u, 4700u, 4734u, 4735u, 5000u, 8170u, 8182u, 8192u, 12000u, 70000u}) {
+        SCOPED_TRACE(padding);
+        const Bytes tag = Id3Tag(3, Id3Text("TIT2", "Title"), padding);
+        Loaded l = LoadStream(tag + stream);
+        ASSERT_TRUE(l.reader.Frame.Found);
+        EXPECT_EQ(l.reader.Tag2.Size, std::int64_t(tag.size()));
+        EXPECT_EQ(l.reader.Tag2.Title, "Title");
+        EXPECT_EQ(l.reader.Frame.Position, 0);
+        EXPECT_TRUE(l.reader.Vbr.Found);
+        EXPECT_EQ(l.reader.Vbr.Frames, 100);
+        EXPECT_TRUE(l.reader.IsValid());
+    }
+}
+
 TEST(MPEGaudio, OversizedID3v2TagCountsAsAbsent)
 {
     Bytes tag = Id3Tag(3, Id3Text("TIT2", "x"), 100000); // declared far beyond the file
