@@ -1,0 +1,175 @@
+// Benchmark of LoadSongInfo, the work done each time a song is opened.
+//
+//   bench_songinfo make FOLDER     writes the benchmark files into FOLDER
+//   bench_songinfo time FOLDER [ROUNDS]
+//                                  times LoadSongInfo over every file of FOLDER
+//                                  from a warm cache; prints the median
+//                                  microseconds per file of ROUNDS rounds
+//
+// The files: the encoded fixtures of tests/data/tags (CBR and VBR, MPEG 1, 2
+// and 2.5) and streams built byte by byte (Layers I and II, Xing and VBRI,
+// leading junk that needs the second search pass, files without audio), each
+// with no tag, an ID3v1 tag, small and padded ID3v2.3 tags, an ID3v2.3 tag
+// with a 64 KiB picture frame, an ID3v2.4 tag, or both kinds, in three
+// lengths.
+#include "TagFixtures.h"
+#include "UDlgAbout.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace fixture;
+
+namespace {
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The audio part of an encoded file, without its tags.
+Bytes AudioOf(const Bytes& file)
+{
+    std::size_t begin = 0, end = file.size();
+    if (file.size() >= 10 && file.compare(0, 3, "ID3") == 0) {
+        const auto b = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(file[i])); };
+        begin = (b(6) << 21) + (b(7) << 14) + (b(8) << 7) + b(9) + 10;
+    }
+    if (end >= 128 && file.compare(end - 128, 3, "TAG") == 0)
+        end -= 128;
+    return begin < end ? file.substr(begin, end - begin) : Bytes();
+}
+
+std::vector<std::pair<std::string, Bytes>> AudioParts()
+{
+    std::vector<std::pair<std::string, Bytes>> parts;
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(ZK_FIXTURE_DIR))
+        if (entry.path().extension() == ".mp3")
+            fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const fs::path& path : fixtures)
+        parts.emplace_back(path.stem().string(), AudioOf(ReadAll(path)));
+
+    Header mpeg1;
+    Header layer1;
+    layer1.layer = kLayer1;
+    layer1.sampleRateIndex = 1;
+    Header layer2;
+    layer2.layer = kLayer2;
+    layer2.bitRateIndex = 12;
+    Header mpeg2Mono;
+    mpeg2Mono.version = kMpeg2;
+    mpeg2Mono.bitRateIndex = 8;
+    mpeg2Mono.mode = kMono;
+    parts.emplace_back("layer1", Frames(layer1, 400));
+    parts.emplace_back("layer2", Frames(layer2, 400));
+    parts.emplace_back("xing", VbrStream(mpeg1, Xing(400, 400 * 418), 400));
+    parts.emplace_back("vbri_mpeg2_mono", VbrStream(mpeg2Mono, Vbri(400 * 208, 400), 400));
+    parts.emplace_back("junk_then_frames", Zeros(2000) + Frames(mpeg1, 400));
+    parts.emplace_back("no_audio", Zeros(60000));
+    return parts;
+}
+
+// Tags around the audio: the bytes in front of it and the bytes after it.
+struct TagVariant {
+    const char* name;
+    Bytes front;
+    Bytes back;
+};
+
+std::vector<TagVariant> TagVariants()
+{
+    const Bytes texts = Id3Text("TIT2", "A Song Title") + Id3Text("TPE1", "An Artist") + Id3Text("TALB", "An Album") +
+                        Id3Text("TRCK", "3/12") + Id3Text("TYER", "2024") + Id3Text("TCON", "(17)Rock") +
+                        Id3Comment("", "A comment");
+    V1 v1;
+    v1.title = "A Song Title";
+    v1.artist = "An Artist";
+    v1.comment = Field("A comment", 28) + Bytes{0, 3};
+    const Bytes tail = Id3v1(v1);
+    return {
+        {"none", "", ""},
+        {"v1", "", tail},
+        {"v23", Id3Tag(3, texts), ""},
+        {"v23pad", Id3Tag(3, texts, 4096), ""},
+        {"v23pic", Id3Tag(3, texts + Id3Frame("APIC", Zeros(65536)), 1024), ""},
+        {"v24", Id3Tag(4, texts), ""},
+        {"v23v1", Id3Tag(3, texts), tail},
+    };
+}
+
+int Make(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    int count = 0;
+    const std::vector<TagVariant> tags = TagVariants();
+    for (const auto& [audioName, audio] : AudioParts()) {
+        for (const TagVariant& tag : tags) {
+            for (int repeat : {1, 3, 8}) {
+                Bytes body;
+                for (int i = 0; i < repeat; ++i)
+                    body += audio;
+                const fs::path path =
+                    folder / (audioName + "_" + tag.name + "_x" + std::to_string(repeat) + ".mp3");
+                std::ofstream(path, std::ios::binary) << tag.front + body + tag.back;
+                ++count;
+            }
+        }
+    }
+    std::cout << "wrote " << count << " files to " << folder.string() << "\n";
+    return 0;
+}
+
+int Time(const fs::path& folder, int rounds)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::cerr << "no files in " << folder.string() << "\n";
+        return 1;
+    }
+    // Warm the cache and check that the files say what they should.
+    int valid = 0;
+    for (const std::string& file : files) {
+        LoadSongInfo(file);
+        valid += !SongInfo.StreamText.empty();
+    }
+    std::vector<double> perFile;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& file : files)
+            LoadSongInfo(file);
+        const auto stop = std::chrono::steady_clock::now();
+        perFile.push_back(std::chrono::duration<double, std::micro>(stop - start).count() / double(files.size()));
+    }
+    std::sort(perFile.begin(), perFile.end());
+    std::printf("%zu files (%d valid streams), %d rounds, best %.1f us/file\n", files.size(), valid, rounds,
+                perFile.front());
+    std::printf("songinfo us/file: %.1f\n", perFile[perFile.size() / 2]);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "make" && argc == 3)
+        return Make(argv[2]);
+    if (mode == "time" && (argc == 3 || argc == 4))
+        return Time(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 20);
+    std::cerr << "usage: bench_songinfo make FOLDER | time FOLDER [ROUNDS]\n";
+    return 2;
+}
