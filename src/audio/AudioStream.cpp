@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 
 namespace {
 
@@ -36,6 +37,7 @@ std::unique_ptr<AudioStream> AudioStream::open(const char* path, std::string& er
         return nullptr;
     std::unique_ptr<AudioStream> s(new AudioStream(std::move(decoder)));
     s->m_thread = std::thread([p = s.get()] { p->decoderLoop(); });
+    pthread_setname_np(s->m_thread.native_handle(), "zk-decoder"); // as seen in top and gdb
     return s;
 }
 

@@ -107,6 +107,6 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
 // The playing time of a byte count of the stream's PCM, in seconds.
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 
-// Why the last BASS_* call that failed on this thread failed, in words (libmpg123's and
-// SDL's own texts where they gave the reason). Empty before any failure.
+// Why the most recent failing BASS_* call failed, in words (libmpg123's and SDL's own texts
+// where they gave the reason). Empty before any failure; a successful call leaves it as is.
 const char* BASS_ErrorText();

@@ -1,5 +1,6 @@
 #include "Mpg123Decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,6 +40,7 @@ void Mpg123Decoder::HandleDeleter::operator()(mpg123_handle_struct* h) const
 Mpg123Decoder::~Mpg123Decoder()
 {
     m_handle.reset();
+    m_reader.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -50,6 +52,97 @@ void Mpg123Decoder::noteError(int code)
     else
         m_error = mpg123_plain_strerror(code);
 }
+
+// What libmpg123 reads the file through: positioned reads (pread) behind a 64 KiB buffer.
+// A handle reading straight from the descriptor makes two system calls per frame, which
+// dominated the time to scan a long song; and with positioned reads every handle has a
+// position of its own, so two handles can share one descriptor.
+class Mpg123Decoder::Reader {
+public:
+    explicit Reader(int fd)
+        : m_fd(fd)
+        , m_buf(64 * 1024)
+    {
+    }
+
+    static mpg123_ssize_t read(void* self, void* dst, size_t count)
+    {
+        return static_cast<Reader*>(self)->readAt(static_cast<char*>(dst), count);
+    }
+
+    static off_t seek(void* self, off_t offset, int whence)
+    {
+        return static_cast<Reader*>(self)->seekTo(offset, whence);
+    }
+
+private:
+    mpg123_ssize_t readAt(char* dst, size_t count)
+    {
+        size_t done = 0;
+        while (done < count) {
+            if (m_bufPos < m_bufLen) {
+                const size_t n = std::min(count - done, m_bufLen - m_bufPos);
+                std::memcpy(dst + done, m_buf.data() + m_bufPos, n);
+                m_bufPos += n;
+                m_pos += static_cast<off_t>(n);
+                done += n;
+                continue;
+            }
+            // Large reads go straight to the caller; small ones refill the buffer.
+            const bool direct = count - done >= m_buf.size();
+            char* to = direct ? dst + done : m_buf.data();
+            const size_t want = direct ? count - done : m_buf.size();
+            ssize_t got;
+            do {
+                got = ::pread(m_fd, to, want, m_pos);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return done ? static_cast<mpg123_ssize_t>(done) : -1;
+            if (got == 0)
+                break; // end of file
+            if (direct) {
+                m_pos += got;
+                done += static_cast<size_t>(got);
+            } else {
+                m_bufPos = 0;
+                m_bufLen = static_cast<size_t>(got);
+            }
+        }
+        return static_cast<mpg123_ssize_t>(done);
+    }
+
+    off_t seekTo(off_t offset, int whence)
+    {
+        off_t target = offset;
+        if (whence == SEEK_CUR) {
+            target = m_pos + offset;
+        } else if (whence == SEEK_END) {
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0)
+                return -1;
+            target = st.st_size + offset;
+        } else if (whence != SEEK_SET) {
+            return -1;
+        }
+        if (target < 0)
+            return -1;
+        // Keep the buffer when the target lies inside it, as short skips forward do.
+        const off_t bufStart = m_pos - static_cast<off_t>(m_bufPos);
+        if (target >= bufStart && target <= bufStart + static_cast<off_t>(m_bufLen)) {
+            m_bufPos = static_cast<size_t>(target - bufStart);
+        } else {
+            m_bufPos = m_bufLen = 0;
+        }
+        m_pos = target;
+        return m_pos;
+    }
+
+    int m_fd;
+    std::vector<char> m_buf;
+    size_t m_bufPos = 0;
+    size_t m_bufLen = 0;
+    off_t m_pos = 0; // file position of the next byte handed out
+};
 
 namespace {
 
@@ -83,9 +176,11 @@ std::string handleError(mpg123_handle* h, int rc)
 }
 
 // Opens h on the file and reads up to its first audio frame.
-bool openAndProbe(mpg123_handle* h, int fd, long& rate, int& channels, std::string& error)
+bool openAndProbe(mpg123_handle* h, Mpg123Decoder::Reader& reader, long& rate, int& channels, std::string& error)
 {
-    int rc = mpg123_open_fd(h, fd);
+    int rc = mpg123_replace_reader_handle(h, &Mpg123Decoder::Reader::read, &Mpg123Decoder::Reader::seek, nullptr);
+    if (rc == MPG123_OK)
+        rc = mpg123_open_handle(h, &reader);
     if (rc != MPG123_OK) {
         error = handleError(h, rc);
         return false;
@@ -135,8 +230,9 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
     std::vector<off_t> index;
     off_t indexStep = 0;
     {
+        Reader scanReader(d->m_fd);
         HandlePtr scan = newHandle(error);
-        if (!scan || !openAndProbe(scan.get(), d->m_fd, rate, channels, error))
+        if (!scan || !openAndProbe(scan.get(), scanReader, rate, channels, error))
             return nullptr;
         int rc = mpg123_scan(scan.get());
         if (rc != MPG123_OK) {
@@ -154,15 +250,11 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
         if (mpg123_index(scan.get(), &offsets, &indexStep, &fill) == MPG123_OK && offsets)
             index.assign(offsets, offsets + fill);
     }
-    if (::lseek(d->m_fd, 0, SEEK_SET) != 0) {
-        error = std::string("cannot read the file again: ") + std::strerror(errno);
-        return nullptr;
-    }
-
+    d->m_reader = std::make_unique<Reader>(d->m_fd);
     HandlePtr h = newHandle(error);
     long rate2 = 0;
     int channels2 = 0;
-    if (!h || !openAndProbe(h.get(), d->m_fd, rate2, channels2, error))
+    if (!h || !openAndProbe(h.get(), *d->m_reader, rate2, channels2, error))
         return nullptr;
     if (rate2 != rate || channels2 != channels) {
         error = "the file changed while it was opened";

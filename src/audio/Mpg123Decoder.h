@@ -36,6 +36,9 @@ public:
     // libmpg123's text for the last error, empty if there was none.
     const std::string& lastError() const { return m_error; }
 
+    // How libmpg123 reads the file; defined and used only inside the decoder's unit.
+    class Reader;
+
 private:
     Mpg123Decoder() = default;
     void noteError(int code);
@@ -43,7 +46,8 @@ private:
     struct HandleDeleter {
         void operator()(mpg123_handle_struct* h) const;
     };
-    int m_fd = -1; // closed in the destructor, after the handle that reads it
+    int m_fd = -1; // closed in the destructor, after the handle and the reader
+    std::unique_ptr<Reader> m_reader;
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
     int m_rate = 0;
     int m_channels = 0;

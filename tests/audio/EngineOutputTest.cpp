@@ -310,7 +310,7 @@ TEST(EngineOutput, DamagedDataInsideTheFileIsSkipped)
 // A file that disappears or shrinks while it plays never stops the engine: the song ends
 // (position reaches length) within a bounded time, and the stream can still be moved and
 // freed.
-enum class Change { Delete, TruncateHalf, TruncateEmpty };
+enum class Change { Delete, TruncateFifth, TruncateEmpty };
 
 class FileChangesWhilePlaying : public ::testing::TestWithParam<Change> {};
 
@@ -329,8 +329,8 @@ TEST_P(FileChangesWhilePlaying, EndsNormally)
     case Change::Delete:
         ASSERT_EQ(::unlink(path.c_str()), 0);
         break;
-    case Change::TruncateHalf:
-        ASSERT_EQ(::truncate(path.c_str(), 16000), 0);
+    case Change::TruncateFifth:
+        ASSERT_EQ(::truncate(path.c_str(), 6600), 0);
         break;
     case Change::TruncateEmpty:
         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
@@ -352,6 +352,17 @@ TEST_P(FileChangesWhilePlaying, EndsNormally)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileChangesWhilePlaying,
-                         ::testing::Values(Change::Delete, Change::TruncateHalf, Change::TruncateEmpty));
+                         ::testing::Values(Change::Delete, Change::TruncateFifth, Change::TruncateEmpty),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Change::Delete:
+                                 return std::string("Deleted");
+                             case Change::TruncateFifth:
+                                 return std::string("TruncatedToAFifth");
+                             case Change::TruncateEmpty:
+                                 return std::string("TruncatedToNothing");
+                             }
+                             return std::string("Unknown");
+                         });
 
 } // namespace

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InitWithoutDevice,
 // Every call on a handle that is not a live stream does nothing and returns its failure
 // value; the player makes such calls after a failed open and after freeing a song.
 enum class BadHandle { Zero, NeverIssued, Freed, FailedOpen, AfterFree };
+const char* const kBadHandleNames[] = {"Zero", "NeverIssued", "Freed", "FailedOpen", "AfterFree"};
 
 class InvalidHandle : public ::testing::TestWithParam<BadHandle> {};
 
@@ -143,7 +144,8 @@ TEST_P(InvalidHandle, EveryCallIsHarmless)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, InvalidHandle,
                          ::testing::Values(BadHandle::Zero, BadHandle::NeverIssued, BadHandle::Freed,
-                                           BadHandle::FailedOpen, BadHandle::AfterFree));
+                                           BadHandle::FailedOpen, BadHandle::AfterFree),
+                         [](const auto& info) { return std::string(kBadHandleNames[int(info.param)]); });
 
 // Files with nothing to play give no stream, quickly and without a crash.
 struct BadFile {
