@@ -24,13 +24,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -140,7 +140,7 @@ double threadCpu(const std::string& prefix)
 // CPU seconds of one `mpg123 -q -t FILE` run.
 double mpg123Cpu(const char* file)
 {
-    const char* argv[] = {"mpg123", "-q", "-t", file, nullptr};
+    const char* argv[] = { "mpg123", "-q", "-t", file, nullptr };
     pid_t pid = 0;
     if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
         die("cannot run mpg123 (is it installed?)");
@@ -187,8 +187,7 @@ int decode(const char* file, int runs)
 
 // Polls the level twice every 10 ms for 10 s, as the player's meter does, and returns the
 // process's CPU over that time in percent of one core.
-template <typename LevelFn>
-double pollFor10s(LevelFn level)
+template <typename LevelFn> double pollFor10s(LevelFn level)
 {
     const double before = selfCpu();
     const auto start = Clock::now();
@@ -217,15 +216,14 @@ int realtime(const char* file, int runs)
         BASS_StreamFree(h);
     }
     BASS_Free();
-    std::printf("%s: engine real-time playback with a 10 ms level poll: %.2f %% of one core\n", file,
-                median(percent));
+    std::printf("%s: engine real-time playback with a 10 ms level poll: %.2f %% of one core\n", file, median(percent));
     return 0;
 }
 
 // The bare loop: libmpg123 decoding straight in SDL's callback, the level taken there too.
 struct Bare {
     mpg123_handle* mh = nullptr;
-    std::atomic<uint32_t> level {0};
+    std::atomic<uint32_t> level { 0 };
 };
 
 void SDLCALL bareCallback(void* user, Uint8* out, int len)
@@ -234,7 +232,7 @@ void SDLCALL bareCallback(void* user, Uint8* out, int len)
     size_t done = 0;
     mpg123_read(b->mh, out, size_t(len), &done);
     std::memset(out + done, 0, size_t(len) - done);
-    int peak[2] = {0, 0};
+    int peak[2] = { 0, 0 };
     for (size_t i = 0; i + 1 < done; i += 2) {
         int16_t v;
         std::memcpy(&v, out + i, 2);
@@ -275,8 +273,7 @@ int bare(const char* file, int runs)
         mpg123_delete(b.mh);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::printf("%s: bare libmpg123 + SDL2 loop with a 10 ms level poll: %.2f %% of one core\n", file,
-                median(percent));
+    std::printf("%s: bare libmpg123 + SDL2 loop with a 10 ms level poll: %.2f %% of one core\n", file, median(percent));
     return 0;
 }
 

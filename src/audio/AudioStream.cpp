@@ -124,8 +124,7 @@ void AudioStream::decoderLoop()
             until.tv_sec += 1;
             until.tv_nsec -= 1000000000L;
         }
-        while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
-        }
+        while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) { }
         m_decoderIdle.store(false);
     }
 }
@@ -135,8 +134,7 @@ void AudioStream::prefill()
     m_uiWaiting.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(m_decodeMutex);
-        while (m_ring.readable() < m_prefillBytes && decodeChunk()) {
-        }
+        while (m_ring.readable() < m_prefillBytes && decodeChunk()) { }
     }
     m_uiWaiting.fetch_sub(1);
     wakeDecoder();
@@ -180,7 +178,7 @@ void AudioStream::render(uint8_t* out, size_t bytes)
 
     // Volume and peak in one pass over the samples handed out.
     const int vol = volume();
-    int peak[2] = {0, 0};
+    int peak[2] = { 0, 0 };
     const size_t samples = n / 2;
     const size_t chanMask = m_channels == 2 ? 1 : 0;
     for (size_t i = 0; i < samples; ++i) {

@@ -75,18 +75,18 @@ private:
     uint64_t m_base = 0;
 
     std::mutex m_decodeMutex;
-    std::atomic<bool> m_decodeDone{false};
-    std::atomic<uint64_t> m_length{0};
+    std::atomic<bool> m_decodeDone { false };
+    std::atomic<uint64_t> m_length { 0 };
 
-    std::atomic<State> m_state{State::Stopped};
-    std::atomic<int> m_volume{100};
-    std::atomic<uint32_t> m_level{0};
+    std::atomic<State> m_state { State::Stopped };
+    std::atomic<int> m_volume { 100 };
+    std::atomic<uint32_t> m_level { 0 };
 
     // Waking the decoder: render() posts only when the decoder said it sleeps and half the
     // ring is free, so a playing stream wakes it about twice a second.
     sem_t m_wake;
-    std::atomic<bool> m_decoderIdle{false};
-    std::atomic<int> m_uiWaiting{0};
-    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_decoderIdle { false };
+    std::atomic<int> m_uiWaiting { 0 };
+    std::atomic<bool> m_quit { false };
     std::thread m_thread;
 };

@@ -187,8 +187,7 @@ int BASS_Free()
     return 1;
 }
 
-uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
-                               uint32_t /*flags*/)
+uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t /*flags*/)
 {
     if (!g.initialized)
         return fail("the engine is not initialised");

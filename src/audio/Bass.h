@@ -55,8 +55,7 @@ int BASS_Free();
 // The file is scanned once, so the length is exact. The new stream is stopped at 0.
 // Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
 // libmpg123 can decode (empty, garbage, only tags, not a regular file).
-uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
-                               uint32_t flags);
+uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t flags);
 
 // Stops and releases the stream; its handle is never valid again. Non-zero on success.
 int BASS_StreamFree(uint32_t handle);

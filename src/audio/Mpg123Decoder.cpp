@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,8 +62,7 @@ public:
     explicit Reader(int fd)
         : m_fd(fd)
         , m_buf(64 * 1024)
-    {
-    }
+    { }
 
     static mpg123_ssize_t read(void* self, void* dst, size_t count)
     {
@@ -117,7 +116,7 @@ private:
         if (whence == SEEK_CUR) {
             target = m_pos + offset;
         } else if (whence == SEEK_END) {
-            struct stat st {};
+            struct stat st { };
             if (::fstat(m_fd, &st) != 0)
                 return -1;
             target = st.st_size + offset;
@@ -213,7 +212,7 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
         error = std::string("cannot open the file: ") + std::strerror(errno);
         return nullptr;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(d->m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "not a regular file";
         return nullptr;

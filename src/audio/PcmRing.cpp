@@ -5,8 +5,7 @@
 
 PcmRing::PcmRing(size_t capacity)
     : m_buf(capacity)
-{
-}
+{ }
 
 size_t PcmRing::freeBytes() const
 {

@@ -33,6 +33,6 @@ public:
 
 private:
     std::vector<uint8_t> m_buf;
-    std::atomic<uint64_t> m_head{0}; // bytes written, only the producer stores it
-    std::atomic<uint64_t> m_tail{0}; // bytes read, only the consumer stores it
+    std::atomic<uint64_t> m_head { 0 }; // bytes written, only the producer stores it
+    std::atomic<uint64_t> m_tail { 0 }; // bytes read, only the consumer stores it
 };

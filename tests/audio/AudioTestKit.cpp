@@ -75,19 +75,19 @@ std::string layer1File(int frames)
     for (int f = 0; f < frames; ++f) {
         BitWriter w;
         w.put(0xFFF, 12); // sync
-        w.put(1, 1);      // MPEG 1
-        w.put(3, 2);      // Layer I
-        w.put(1, 1);      // no CRC
-        w.put(4, 4);      // 128 kbit/s
-        w.put(1, 2);      // 48 kHz
-        w.put(0, 1);      // no padding
-        w.put(0, 1);      // private
-        w.put(3, 2);      // mono
-        w.put(0, 2);      // mode extension
-        w.put(0, 4);      // copyright, original, emphasis
+        w.put(1, 1); // MPEG 1
+        w.put(3, 2); // Layer I
+        w.put(1, 1); // no CRC
+        w.put(4, 4); // 128 kbit/s
+        w.put(1, 2); // 48 kHz
+        w.put(0, 1); // no padding
+        w.put(0, 1); // private
+        w.put(3, 2); // mono
+        w.put(0, 2); // mode extension
+        w.put(0, 4); // copyright, original, emphasis
         for (int sb = 0; sb < 32; ++sb)
             w.put(sb == 1 ? 3 : 0, 4); // 4 bits per sample in subband 1 only
-        w.put(12, 6);                   // its scale factor
+        w.put(12, 6); // its scale factor
         for (int s = 0; s < 12; ++s)
             w.put(static_cast<unsigned>((s * 5 + f) % 15), 4);
         w.bytes.resize(kFrameBytes, '\0');
@@ -125,8 +125,7 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 
 bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit)
 {
-    return waitUntil([&] { return BASS_ChannelGetPosition(handle) == BASS_StreamGetLength(handle); },
-                     limit);
+    return waitUntil([&] { return BASS_ChannelGetPosition(handle) == BASS_StreamGetLength(handle); }, limit);
 }
 
 DiskEngine::DiskEngine(int delayMs)
@@ -196,10 +195,7 @@ struct Matcher {
         return true;
     }
 
-    bool restIsSilent(size_t at) const
-    {
-        return out.find_first_not_of('\0', at) == std::string::npos;
-    }
+    bool restIsSilent(size_t at) const { return out.find_first_not_of('\0', at) == std::string::npos; }
 
     bool from(size_t k, size_t at) const
     {
@@ -230,19 +226,19 @@ struct Matcher {
 
 } // namespace
 
-::testing::AssertionResult outputIsPieces(const std::string& out, const std::string& ref,
-                                          size_t frameBytes, const std::vector<Piece>& pieces)
+::testing::AssertionResult outputIsPieces(
+    const std::string& out, const std::string& ref, size_t frameBytes, const std::vector<Piece>& pieces)
 {
     if (out.size() % frameBytes != 0)
         return ::testing::AssertionFailure() << "output of " << out.size() << " bytes is not whole frames";
-    if (Matcher{out, ref, frameBytes, pieces}.from(0, 0))
+    if (Matcher { out, ref, frameBytes, pieces }.from(0, 0))
         return ::testing::AssertionSuccess();
     // Say where the output first leaves the reference, for the first piece.
     const size_t lead = out.find_first_not_of('\0');
     size_t same = 0;
     if (lead != std::string::npos && !pieces.empty())
         while (lead + same < out.size() && pieces[0].start + same < ref.size()
-               && out[lead + same] == ref[pieces[0].start + same])
+            && out[lead + same] == ref[pieces[0].start + same])
             ++same;
     return ::testing::AssertionFailure() << "output (" << out.size() << " bytes, sound from byte " << lead
                                          << ") is not the expected pieces of the reference (" << ref.size()

@@ -92,5 +92,5 @@ constexpr size_t kOpenEnd = static_cast<size_t>(-1);
 
 // Succeeds when `out` is exactly the pieces of `ref`, in order, with only silent frames
 // before, between and after them.
-::testing::AssertionResult outputIsPieces(const std::string& out, const std::string& ref,
-                                          size_t frameBytes, const std::vector<Piece>& pieces);
+::testing::AssertionResult outputIsPieces(
+    const std::string& out, const std::string& ref, size_t frameBytes, const std::vector<Piece>& pieces);

@@ -21,13 +21,20 @@ struct SongFile {
     int channels;
 };
 
-std::ostream& operator<<(std::ostream& os, const SongFile& f) { return os << f.name; }
+std::ostream& operator<<(std::ostream& os, const SongFile& f)
+{
+    return os << f.name;
+}
 
 // One file of each kind the player meets: MPEG 1, 2 and 2.5, Layers I, II and III, CBR and
 // VBR, with and without an info frame. "layer1" is built in code.
 const SongFile kSongs[] = {
-    {"tone44s_cbr128.mp3", 44100, 2}, {"tone44s_noinfo.mp3", 44100, 2}, {"tone22m_vbr.mp3", 22050, 1},
-    {"tone8m_mpeg25.mp3", 8000, 1},   {"tone44s_layer2.mp2", 44100, 2}, {"layer1", 48000, 1},
+    { "tone44s_cbr128.mp3", 44100, 2 },
+    { "tone44s_noinfo.mp3", 44100, 2 },
+    { "tone22m_vbr.mp3", 22050, 1 },
+    { "tone8m_mpeg25.mp3", 8000, 1 },
+    { "tone44s_layer2.mp2", 44100, 2 },
+    { "layer1", 48000, 1 },
 };
 
 std::string songPath(const SongFile& f, const TempDir& dir)
@@ -37,7 +44,7 @@ std::string songPath(const SongFile& f, const TempDir& dir)
     return fixturePath(f.name);
 }
 
-class WholeSong : public ::testing::TestWithParam<SongFile> {};
+class WholeSong : public ::testing::TestWithParam<SongFile> { };
 
 TEST_P(WholeSong, PlaysExactlyTheDecodedPcmEndsAtTheLengthAndSeeks)
 {
@@ -57,7 +64,7 @@ TEST_P(WholeSong, PlaysExactlyTheDecodedPcmEndsAtTheLengthAndSeeks)
     ASSERT_TRUE(BASS_ChannelGetAttributes(h, &freq, nullptr, nullptr));
     EXPECT_EQ(freq, GetParam().rate);
     EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, ref.pcm.size()),
-                     double(ref.pcm.size()) / (GetParam().rate * 2.0 * GetParam().channels));
+        double(ref.pcm.size()) / (GetParam().rate * 2.0 * GetParam().channels));
 
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h)) << "position " << BASS_ChannelGetPosition(h) << " length " << BASS_StreamGetLength(h);
@@ -77,7 +84,7 @@ TEST_P(WholeSong, PlaysExactlyTheDecodedPcmEndsAtTheLengthAndSeeks)
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h));
 
-    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, fb, {{0, ref.pcm.size()}, {target, ref.pcm.size(), 1}}));
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, fb, { { 0, ref.pcm.size() }, { target, ref.pcm.size(), 1 } }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, WholeSong, ::testing::ValuesIn(kSongs));
@@ -119,7 +126,7 @@ TEST(EngineOutput, PauseKeepsThePositionAndResumeContinuesSeamlessly)
     EXPECT_FALSE(BASS_ChannelResume(s.h)) << "already playing";
     ASSERT_TRUE(waitForEnd(s.h));
 
-    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, {{0, paused}, {paused, s.ref.pcm.size()}}));
+    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, { { 0, paused }, { paused, s.ref.pcm.size() } }));
 }
 
 // Seeks in each state the player uses them: while stopped (before Play), while paused, while
@@ -133,9 +140,12 @@ struct SeekCase {
     uint64_t target; // byte position asked for
 };
 
-std::ostream& operator<<(std::ostream& os, const SeekCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const SeekCase& c)
+{
+    return os << c.name;
+}
 
-class Seek : public ::testing::TestWithParam<SeekCase> {};
+class Seek : public ::testing::TestWithParam<SeekCase> { };
 
 TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
 {
@@ -151,7 +161,7 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
         ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
         EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        expected = {{landing, end}};
+        expected = { { landing, end } };
         break;
     case SeekWhen::Paused: {
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
@@ -161,7 +171,7 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
         ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
         EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
         ASSERT_TRUE(BASS_ChannelResume(s.h));
-        expected = {{0, paused}, {landing, end}};
+        expected = { { 0, paused }, { landing, end } };
         break;
     }
     case SeekWhen::Playing:
@@ -169,7 +179,7 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
         ASSERT_TRUE(s.waitPast(end / 4));
         ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
         EXPECT_GE(BASS_ChannelGetPosition(s.h), landing);
-        expected = {{0, kOpenEnd}, {landing, end}};
+        expected = { { 0, kOpenEnd }, { landing, end } };
         break;
     case SeekWhen::StopAndRewind: {
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
@@ -182,7 +192,7 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
         EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
         EXPECT_FALSE(BASS_ChannelResume(s.h)) << "a stopped stream does not resume";
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        expected = {{0, stopped}, {landing, end}};
+        expected = { { 0, stopped }, { landing, end } };
         break;
     }
     }
@@ -191,14 +201,13 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
     EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, Seek,
-    ::testing::Values(SeekCase{"StoppedMidFrame", SeekWhen::Stopped, 60001 * kFrame + 3},
-                      SeekCase{"PausedForward", SeekWhen::Paused, 70001 * kFrame},
-                      SeekCase{"PausedBackward", SeekWhen::Paused, 3333 * kFrame + 1},
-                      SeekCase{"PlayingForward", SeekWhen::Playing, 61111 * kFrame},
-                      SeekCase{"PlayingBackward", SeekWhen::Playing, 7777 * kFrame},
-                      SeekCase{"StopThenRewindToStart", SeekWhen::StopAndRewind, 0}),
+INSTANTIATE_TEST_SUITE_P(States, Seek,
+    ::testing::Values(SeekCase { "StoppedMidFrame", SeekWhen::Stopped, 60001 * kFrame + 3 },
+        SeekCase { "PausedForward", SeekWhen::Paused, 70001 * kFrame },
+        SeekCase { "PausedBackward", SeekWhen::Paused, 3333 * kFrame + 1 },
+        SeekCase { "PlayingForward", SeekWhen::Playing, 61111 * kFrame },
+        SeekCase { "PlayingBackward", SeekWhen::Playing, 7777 * kFrame },
+        SeekCase { "StopThenRewindToStart", SeekWhen::StopAndRewind, 0 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineOutput, SeekPastTheEndClampsToTheEnd)
@@ -207,7 +216,7 @@ TEST(EngineOutput, SeekPastTheEndClampsToTheEnd)
     ASSERT_NE(s.h, 0u) << BASS_ErrorText();
     const uint64_t len = BASS_StreamGetLength(s.h);
     // The player's seek arrives as a signed 32-bit value widened; a negative one is huge.
-    for (const uint64_t target : {len, len + 1, len + 1000000, uint64_t(int64_t(-16))}) {
+    for (const uint64_t target : { len, len + 1, len + 1000000, uint64_t(int64_t(-16)) }) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(BASS_ChannelSetPosition(s.h, target));
         EXPECT_EQ(BASS_ChannelGetPosition(s.h), len);
@@ -225,11 +234,11 @@ TEST(EngineOutput, SeekPastTheEndClampsToTheEnd)
     EXPECT_EQ(BASS_ChannelGetPosition(s.h), len);
     ASSERT_TRUE(BASS_StreamPlay(s.h, 1, 0));
     ASSERT_TRUE(waitForEnd(s.h));
-    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, {{len - 16, len}, {0, len}}));
+    EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, { { len - 16, len }, { 0, len } }));
 }
 
 // The volume applies to every sample that goes out: 0 is silence, 100 the decoded PCM.
-class Volume : public ::testing::TestWithParam<int> {};
+class Volume : public ::testing::TestWithParam<int> { };
 
 TEST_P(Volume, ScalesEverySampleWritten)
 {
@@ -252,7 +261,7 @@ TEST_P(Volume, ScalesEverySampleWritten)
         v = static_cast<int16_t>(v * volume / 100);
         std::memcpy(&scaled[i], &v, 2);
     }
-    EXPECT_TRUE(outputIsPieces(out, scaled, kFrame, {{0, scaled.size()}}));
+    EXPECT_TRUE(outputIsPieces(out, scaled, kFrame, { { 0, scaled.size() } }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Volume, ::testing::Values(0, 37, 100));
@@ -267,7 +276,7 @@ TEST(EngineOutput, TruncatedFilePlaysWhatDecodesAndEnds)
     TempDir dir;
     const std::string whole = readAll(fixturePath(kTone));
     // Cut in the middle of a frame, and right after the first frames.
-    for (const size_t keep : {whole.size() * 3 / 5 + 77, size_t(1500)}) {
+    for (const size_t keep : { whole.size() * 3 / 5 + 77, size_t(1500) }) {
         SCOPED_TRACE(keep);
         const std::string path = dir.write("cut" + std::to_string(keep) + ".mp3", whole.substr(0, keep));
         const RefPcm ref = referenceDecode(path);
@@ -278,7 +287,7 @@ TEST(EngineOutput, TruncatedFilePlaysWhatDecodesAndEnds)
         ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
         ASSERT_TRUE(waitForEnd(h));
         EXPECT_EQ(BASS_StreamGetLength(h), ref.pcm.size());
-        EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, {{0, ref.pcm.size()}}));
+        EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, { { 0, ref.pcm.size() } }));
     }
 }
 
@@ -312,7 +321,7 @@ TEST(EngineOutput, DamagedDataInsideTheFileIsSkipped)
 // freed.
 enum class Change { Delete, TruncateFifth, TruncateEmpty };
 
-class FileChangesWhilePlaying : public ::testing::TestWithParam<Change> {};
+class FileChangesWhilePlaying : public ::testing::TestWithParam<Change> { };
 
 TEST_P(FileChangesWhilePlaying, EndsNormally)
 {
@@ -352,17 +361,16 @@ TEST_P(FileChangesWhilePlaying, EndsNormally)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileChangesWhilePlaying,
-                         ::testing::Values(Change::Delete, Change::TruncateFifth, Change::TruncateEmpty),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Change::Delete:
-                                 return std::string("Deleted");
-                             case Change::TruncateFifth:
-                                 return std::string("TruncatedToAFifth");
-                             case Change::TruncateEmpty:
-                                 return std::string("TruncatedToNothing");
-                             }
-                             return std::string("Unknown");
-                         });
+    ::testing::Values(Change::Delete, Change::TruncateFifth, Change::TruncateEmpty), [](const auto& info) {
+        switch (info.param) {
+        case Change::Delete:
+            return std::string("Deleted");
+        case Change::TruncateFifth:
+            return std::string("TruncatedToAFifth");
+        case Change::TruncateEmpty:
+            return std::string("TruncatedToNothing");
+        }
+        return std::string("Unknown");
+    });
 
 } // namespace

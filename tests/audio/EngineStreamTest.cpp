@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const kTone = "tone44s_cbr128.mp3"; // left 440 Hz at 1/2, right 660 Hz at 1/4
-const char* const kMono = "tone22m_vbr.mp3";    // 1 kHz at 1/2
+const char* const kMono = "tone22m_vbr.mp3"; // 1 kHz at 1/2
 
 uint32_t openFixture(const char* name)
 {
@@ -57,9 +57,12 @@ struct NoDevice {
     bool diskFileInMissingFolder;
 };
 
-std::ostream& operator<<(std::ostream& os, const NoDevice& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const NoDevice& c)
+{
+    return os << c.name;
+}
 
-class InitWithoutDevice : public ::testing::TestWithParam<NoDevice> {};
+class InitWithoutDevice : public ::testing::TestWithParam<NoDevice> { };
 
 TEST_P(InitWithoutDevice, FailsCleanly)
 {
@@ -79,18 +82,17 @@ TEST_P(InitWithoutDevice, FailsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitWithoutDevice,
-                         ::testing::Values(NoDevice{"UnknownDriver", "no-such-driver", -1, false},
-                                           NoDevice{"DiskCannotWrite", "disk", -1, true},
-                                           NoDevice{"NoSuchDeviceNumber", "dummy", 99, false},
-                                           NoDevice{"DeviceZero", "dummy", 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(NoDevice { "UnknownDriver", "no-such-driver", -1, false },
+        NoDevice { "DiskCannotWrite", "disk", -1, true }, NoDevice { "NoSuchDeviceNumber", "dummy", 99, false },
+        NoDevice { "DeviceZero", "dummy", 0, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every call on a handle that is not a live stream does nothing and returns its failure
 // value; the player makes such calls after a failed open and after freeing a song.
 enum class BadHandle { Zero, NeverIssued, Freed, FailedOpen, AfterFree };
-const char* const kBadHandleNames[] = {"Zero", "NeverIssued", "Freed", "FailedOpen", "AfterFree"};
+const char* const kBadHandleNames[] = { "Zero", "NeverIssued", "Freed", "FailedOpen", "AfterFree" };
 
-class InvalidHandle : public ::testing::TestWithParam<BadHandle> {};
+class InvalidHandle : public ::testing::TestWithParam<BadHandle> { };
 
 TEST_P(InvalidHandle, EveryCallIsHarmless)
 {
@@ -143,9 +145,9 @@ TEST_P(InvalidHandle, EveryCallIsHarmless)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, InvalidHandle,
-                         ::testing::Values(BadHandle::Zero, BadHandle::NeverIssued, BadHandle::Freed,
-                                           BadHandle::FailedOpen, BadHandle::AfterFree),
-                         [](const auto& info) { return std::string(kBadHandleNames[int(info.param)]); });
+    ::testing::Values(
+        BadHandle::Zero, BadHandle::NeverIssued, BadHandle::Freed, BadHandle::FailedOpen, BadHandle::AfterFree),
+    [](const auto& info) { return std::string(kBadHandleNames[int(info.param)]); });
 
 // Files with nothing to play give no stream, quickly and without a crash.
 struct BadFile {
@@ -153,7 +155,10 @@ struct BadFile {
     std::string (*make)(const TempDir&);
 };
 
-std::ostream& operator<<(std::ostream& os, const BadFile& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const BadFile& c)
+{
+    return os << c.name;
+}
 
 std::string randomBytes(size_t n, unsigned seed)
 {
@@ -179,25 +184,25 @@ std::string id3v1Tag()
 }
 
 const BadFile kBadFiles[] = {
-    {"Empty", [](const TempDir& d) { return d.write("empty.mp3"); }},
-    {"RandomBytes", [](const TempDir& d) { return d.write("random.mp3", randomBytes(65536, 1)); }},
-    {"MoreRandomBytes", [](const TempDir& d) { return d.write("random2.mp3", randomBytes(300000, 2)); }},
-    {"Zeros", [](const TempDir& d) { return d.write("zeros.mp3", std::string(8192, '\0')); }},
-    {"Text", [](const TempDir& d) { return d.write("text.mp3", "This is not a song.\n"); }},
-    {"Id3v2Only", [](const TempDir& d) { return d.write("id3v2.mp3", id3v2Tag()); }},
-    {"Id3v1Only", [](const TempDir& d) { return d.write("id3v1.mp3", id3v1Tag()); }},
-    {"BothTagsOnly", [](const TempDir& d) { return d.write("tags.mp3", id3v2Tag() + id3v1Tag()); }},
-    {"Folder", [](const TempDir& d) { return d.mkdir("folder.mp3"); }},
-    {"Missing", [](const TempDir& d) { return d.at("missing.mp3"); }},
-    {"Fifo",
-     [](const TempDir& d) {
-         const std::string p = d.at("fifo.mp3");
-         ::mkfifo(p.c_str(), 0600);
-         return p;
-     }},
+    { "Empty", [](const TempDir& d) { return d.write("empty.mp3"); } },
+    { "RandomBytes", [](const TempDir& d) { return d.write("random.mp3", randomBytes(65536, 1)); } },
+    { "MoreRandomBytes", [](const TempDir& d) { return d.write("random2.mp3", randomBytes(300000, 2)); } },
+    { "Zeros", [](const TempDir& d) { return d.write("zeros.mp3", std::string(8192, '\0')); } },
+    { "Text", [](const TempDir& d) { return d.write("text.mp3", "This is not a song.\n"); } },
+    { "Id3v2Only", [](const TempDir& d) { return d.write("id3v2.mp3", id3v2Tag()); } },
+    { "Id3v1Only", [](const TempDir& d) { return d.write("id3v1.mp3", id3v1Tag()); } },
+    { "BothTagsOnly", [](const TempDir& d) { return d.write("tags.mp3", id3v2Tag() + id3v1Tag()); } },
+    { "Folder", [](const TempDir& d) { return d.mkdir("folder.mp3"); } },
+    { "Missing", [](const TempDir& d) { return d.at("missing.mp3"); } },
+    { "Fifo",
+        [](const TempDir& d) {
+            const std::string p = d.at("fifo.mp3");
+            ::mkfifo(p.c_str(), 0600);
+            return p;
+        } },
 };
 
-class BadInput : public ::testing::TestWithParam<BadFile> {};
+class BadInput : public ::testing::TestWithParam<BadFile> { };
 
 TEST_P(BadInput, GivesNoStream)
 {
@@ -211,8 +216,8 @@ TEST_P(BadInput, GivesNoStream)
     EXPECT_NE(openFixture(kTone), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadInput, ::testing::ValuesIn(kBadFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput, ::testing::ValuesIn(kBadFiles), [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineStreams, UnsupportedOpenArgumentsAreRefused)
 {
@@ -245,7 +250,7 @@ struct AttrCase {
     int volumeAfter;
 };
 
-class Attributes : public ::testing::TestWithParam<AttrCase> {};
+class Attributes : public ::testing::TestWithParam<AttrCase> { };
 
 TEST_P(Attributes, SetThenGet)
 {
@@ -264,11 +269,10 @@ TEST_P(Attributes, SetThenGet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Attributes,
-                         ::testing::Values(AttrCase{-1, 0, -1, true, 0}, AttrCase{-1, 100, -1, true, 100},
-                                           AttrCase{-1, 1, -1, true, 1}, AttrCase{-1, -1, -1, true, 60},
-                                           AttrCase{44100, 30, 0, true, 30}, AttrCase{-1, 101, -1, false, 60},
-                                           AttrCase{-1, -2, -1, false, 60}, AttrCase{22050, 30, -1, false, 60},
-                                           AttrCase{-1, 30, 50, false, 60}, AttrCase{0, 30, -1, false, 60}));
+    ::testing::Values(AttrCase { -1, 0, -1, true, 0 }, AttrCase { -1, 100, -1, true, 100 },
+        AttrCase { -1, 1, -1, true, 1 }, AttrCase { -1, -1, -1, true, 60 }, AttrCase { 44100, 30, 0, true, 30 },
+        AttrCase { -1, 101, -1, false, 60 }, AttrCase { -1, -2, -1, false, 60 }, AttrCase { 22050, 30, -1, false, 60 },
+        AttrCase { -1, 30, 50, false, 60 }, AttrCase { 0, 30, -1, false, 60 }));
 
 // Bytes to seconds follows each stream's own format.
 TEST(EngineStreams, BytesToSecondsUsesTheStreamsFormat)
@@ -296,7 +300,10 @@ struct LevelCase {
     int nominalLeft, nominalRight;
 };
 
-std::ostream& operator<<(std::ostream& os, const LevelCase& c) { return os << c.file << " at " << c.volume; }
+std::ostream& operator<<(std::ostream& os, const LevelCase& c)
+{
+    return os << c.file << " at " << c.volume;
+}
 
 int medianBlockLevel(const RefPcm& ref, int channel)
 {
@@ -316,7 +323,7 @@ int medianBlockLevel(const RefPcm& ref, int channel)
     return levels[levels.size() / 2];
 }
 
-class Level : public ::testing::TestWithParam<LevelCase> {};
+class Level : public ::testing::TestWithParam<LevelCase> { };
 
 TEST_P(Level, FollowsTheTone)
 {
@@ -362,8 +369,8 @@ TEST_P(Level, FollowsTheTone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tones, Level,
-                         ::testing::Values(LevelCase{kTone, 100, 64, 32}, LevelCase{kTone, 50, 64, 32},
-                                           LevelCase{kMono, 100, 64, 64}, LevelCase{kTone, 0, 64, 32}));
+    ::testing::Values(LevelCase { kTone, 100, 64, 32 }, LevelCase { kTone, 50, 64, 32 },
+        LevelCase { kMono, 100, 64, 64 }, LevelCase { kTone, 0, 64, 32 }));
 
 TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
 {
