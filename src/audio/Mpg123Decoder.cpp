@@ -151,9 +151,11 @@ struct HandleFree {
 using HandlePtr = std::unique_ptr<mpg123_handle, HandleFree>;
 
 // A handle set up the way the engine decodes: quiet, gapless (the encoder's delay and
-// padding are cut as the info frame says), searching past damaged data to the next good
-// frame however far away it is, and decoding enough frames before a seek target that the
-// bit reservoir is complete there, so a seek gives the same samples as playing through.
+// padding are cut as the info frame says), and decoding enough frames before a seek target
+// that the bit reservoir is complete there, so a seek gives the same samples as playing
+// through. Damaged data is skipped by libmpg123's own resync, which searches a limited
+// distance for the next frame: an unlimited search would take random bytes (a long
+// non-audio file, junk after the last frame) for frames and play them as noise.
 HandlePtr newHandle(std::string& error)
 {
     int rc = MPG123_OK;
@@ -163,7 +165,6 @@ HandlePtr newHandle(std::string& error)
         return nullptr;
     }
     mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
-    mpg123_param(h.get(), MPG123_RESYNC_LIMIT, -1, 0.);
     mpg123_param(h.get(), MPG123_PREFRAMES, 16, 0.);
     allowAllRates16(h.get());
     return h;

@@ -291,12 +291,22 @@ TEST(EngineOutput, TruncatedFilePlaysWhatDecodesAndEnds)
     }
 }
 
-TEST(EngineOutput, DamagedDataInsideTheFileIsSkipped)
+// Damaged data inside a file: libmpg123 resyncs over a short stretch and the song plays on
+// to its end; past a long stretch the song ends there, normally.
+struct Damage {
+    const char* name;
+    size_t junkBytes;
+    bool playsOn;
+};
+
+class DamagedFile : public ::testing::TestWithParam<Damage> { };
+
+TEST_P(DamagedFile, PlaysWhatDecodesAndEnds)
 {
     TempDir dir;
     std::string data = readAll(fixturePath(kTone));
     std::mt19937 rng(7);
-    std::string junk(3000, '\0');
+    std::string junk(GetParam().junkBytes, '\0');
     for (char& c : junk)
         c = static_cast<char>(rng());
     data.insert(data.size() / 2 + 13, junk);
@@ -309,12 +319,23 @@ TEST(EngineOutput, DamagedDataInsideTheFileIsSkipped)
     ASSERT_NE(h, 0u) << BASS_ErrorText();
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h));
-    // Most of the song survives the damage: the frames after it play too.
-    EXPECT_GT(BASS_StreamGetLength(h), clean.pcm.size() * 9 / 10);
+    const uint64_t length = BASS_StreamGetLength(h);
     const std::string out = engine.finish();
-    EXPECT_NE(out.find(clean.pcm.substr(clean.pcm.size() - 20000)), std::string::npos)
-        << "the end of the song is heard";
+    // The first half is heard exactly as in the undamaged song.
+    EXPECT_NE(out.find(clean.pcm.substr(0, clean.pcm.size() * 2 / 5)), std::string::npos);
+    const bool endHeard = out.find(clean.pcm.substr(clean.pcm.size() - 20000)) != std::string::npos;
+    if (GetParam().playsOn) {
+        EXPECT_GT(length, clean.pcm.size() * 9 / 10);
+        EXPECT_TRUE(endHeard) << "the frames after the damage play too";
+    } else {
+        EXPECT_LT(length, clean.pcm.size() * 7 / 10);
+        EXPECT_FALSE(endHeard);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DamagedFile,
+    ::testing::Values(Damage { "ShortStretch", 500, true }, Damage { "LongStretch", 20000, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file that disappears or shrinks while it plays never stops the engine: the song ends
 // (position reaches length) within a bounded time, and the stream can still be moved and
