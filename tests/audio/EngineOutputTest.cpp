@@ -337,6 +337,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DamagedFile,
     ::testing::Values(Damage { "ShortStretch", 500, true }, Damage { "LongStretch", 20000, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Songs of different formats joined into one file: the stream keeps the first song's format
+// (libmpg123 converts what follows), plays everything and ends at its length, although the
+// scan counted the later songs at their own rates.
+TEST(EngineOutput, FormatChangeInsideTheFileKeepsTheFirstFormat)
+{
+    TempDir dir;
+    const std::string path = dir.write("joined.mp3",
+        readAll(fixturePath(kTone)) + readAll(fixturePath("tone22m_vbr.mp3"))
+            + readAll(fixturePath("tone8m_mpeg25.mp3")));
+    const RefPcm first = referenceDecode(fixturePath(kTone));
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    int freq = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(h, &freq, nullptr, nullptr));
+    EXPECT_EQ(freq, 44100);
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    // 2 s at 44.1 kHz, then 1.5 s and 1 s converted to it, with the encoder's padding of the
+    // later songs, which only an info frame at the start of a file trims: about 4.7 s.
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_StreamGetLength(h)), 4.7, 0.25);
+    const std::string out = engine.finish();
+    EXPECT_NE(out.find(first.pcm.substr(0, first.pcm.size() - 20000)), std::string::npos);
+}
+
 // A file that disappears or shrinks while it plays never stops the engine: the song ends
 // (position reaches length) within a bounded time, and the stream can still be moved and
 // freed.
