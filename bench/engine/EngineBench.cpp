@@ -90,7 +90,7 @@ void initEngine(const char* driver)
 {
     setenv("SDL_AUDIODRIVER", driver, 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 0); // may be set for an experiment
     if (!BASS_Init(-1, 44100, 32, nullptr) || !BASS_Start())
         die(std::string("cannot start the engine: ") + BASS_ErrorText());
 }

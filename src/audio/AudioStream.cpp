@@ -198,9 +198,10 @@ void AudioStream::render(uint8_t* out, size_t bytes)
     m_level.store(scaleLevel(peak[0]) | (scaleLevel(peak[1]) << 16), std::memory_order_relaxed);
 
     // Wake the decoder once half the ring is free; see decoderLoop() for the other half of
-    // this handshake.
+    // this handshake. The plain load first keeps an output that runs ahead of the decoder
+    // from writing to the flag, and so to the decoder's cache line, on every block.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!m_decodeDone.load(std::memory_order_relaxed) && m_ring.readable() <= m_ring.capacity() / 2
-        && m_decoderIdle.exchange(false))
+        && m_decoderIdle.load() && m_decoderIdle.exchange(false))
         sem_post(&m_wake);
 }
