@@ -154,48 +154,40 @@ TEST_P(Seek, ContinuesWithTheRequestedSampleFrame)
     ASSERT_NE(s.h, 0u) << BASS_ErrorText();
     const size_t end = s.ref.pcm.size();
     const size_t landing = c.target - c.target % kFrame; // rounded down to its frame
-    std::vector<Piece> expected;
+    const bool playing = c.when == SeekWhen::Playing;
 
-    switch (c.when) {
-    case SeekWhen::Stopped:
-        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
-        EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
-        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        expected = { { landing, end } };
-        break;
-    case SeekWhen::Paused: {
+    uint64_t before = 0; // where the sound before the seek ends
+    if (c.when != SeekWhen::Stopped) {
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
         ASSERT_TRUE(s.waitPast(end / 4));
-        ASSERT_TRUE(BASS_ChannelPause(s.h));
-        const uint64_t paused = BASS_ChannelGetPosition(s.h);
-        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
-        EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
-        ASSERT_TRUE(BASS_ChannelResume(s.h));
-        expected = { { 0, paused }, { landing, end } };
-        break;
+        if (c.when == SeekWhen::Paused) {
+            ASSERT_TRUE(BASS_ChannelPause(s.h));
+        } else if (c.when == SeekWhen::StopAndRewind) {
+            ASSERT_TRUE(BASS_ChannelStop(s.h));
+        }
+        before = BASS_ChannelGetPosition(s.h);
+        if (!playing) {
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(BASS_ChannelGetPosition(s.h), before) << "a paused or stopped stream keeps its position";
+        }
     }
-    case SeekWhen::Playing:
-        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        ASSERT_TRUE(s.waitPast(end / 4));
-        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+    ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+    if (playing)
         EXPECT_GE(BASS_ChannelGetPosition(s.h), landing);
-        expected = { { 0, kOpenEnd }, { landing, end } };
-        break;
-    case SeekWhen::StopAndRewind: {
-        ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        ASSERT_TRUE(s.waitPast(end / 4));
-        ASSERT_TRUE(BASS_ChannelStop(s.h));
-        const uint64_t stopped = BASS_ChannelGetPosition(s.h);
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(BASS_ChannelGetPosition(s.h), stopped) << "a stopped stream keeps its position";
-        ASSERT_TRUE(BASS_ChannelSetPosition(s.h, c.target));
+    else
         EXPECT_EQ(BASS_ChannelGetPosition(s.h), landing);
+    if (c.when == SeekWhen::Paused) {
+        ASSERT_TRUE(BASS_ChannelResume(s.h));
+    } else if (!playing) {
         EXPECT_FALSE(BASS_ChannelResume(s.h)) << "a stopped stream does not resume";
         ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
-        expected = { { 0, stopped }, { landing, end } };
-        break;
     }
-    }
+
+    std::vector<Piece> expected;
+    if (c.when == SeekWhen::Stopped)
+        expected = { { landing, end } };
+    else
+        expected = { { 0, playing ? kOpenEnd : before }, { landing, end } };
     ASSERT_TRUE(waitForEnd(s.h));
     EXPECT_EQ(BASS_ChannelGetPosition(s.h), end);
     EXPECT_TRUE(outputIsPieces(s.engine.finish(), s.ref.pcm, kFrame, expected));
