@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -176,25 +177,32 @@ void AudioStream::render(uint8_t* out, size_t bytes)
     if (n < bytes)
         std::memset(out + n, 0, bytes - n);
 
-    // Volume and peak in one pass over the samples handed out.
+    // The volume first (full volume, the usual case, leaves the samples alone; 0 is
+    // silence), then the peak of each channel in a loop the compiler can vectorise.
     const int vol = volume();
-    int peak[2] = { 0, 0 };
     const size_t samples = n / 2;
-    const size_t chanMask = m_channels == 2 ? 1 : 0;
-    for (size_t i = 0; i < samples; ++i) {
-        int16_t v;
-        std::memcpy(&v, out + 2 * i, 2);
-        if (vol != 100) {
-            v = static_cast<int16_t>(v * vol / 100);
-            std::memcpy(out + 2 * i, &v, 2);
-        }
-        const int a = v < 0 ? -v : v;
-        int& p = peak[i & chanMask];
-        if (a > p)
-            p = a;
+    auto* pcm = reinterpret_cast<int16_t*>(out); // SDL's buffers are aligned for any sample type
+    if (vol == 0) {
+        std::memset(out, 0, n);
+    } else if (vol != 100) {
+        for (size_t i = 0; i < samples; ++i)
+            pcm[i] = static_cast<int16_t>(pcm[i] * vol / 100);
     }
-    if (m_channels == 1)
-        peak[1] = peak[0];
+    int peak[2] = { 0, 0 };
+    if (m_channels == 2) {
+        int left = 0, right = 0;
+        for (size_t i = 0; i + 1 < samples; i += 2) {
+            left = std::max(left, std::abs(static_cast<int>(pcm[i])));
+            right = std::max(right, std::abs(static_cast<int>(pcm[i + 1])));
+        }
+        peak[0] = left;
+        peak[1] = right;
+    } else {
+        int mono = 0;
+        for (size_t i = 0; i < samples; ++i)
+            mono = std::max(mono, std::abs(static_cast<int>(pcm[i])));
+        peak[0] = peak[1] = mono;
+    }
     m_level.store(scaleLevel(peak[0]) | (scaleLevel(peak[1]) << 16), std::memory_order_relaxed);
 
     // Wake the decoder once half the ring is free; see decoderLoop() for the other half of
