@@ -10,8 +10,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -285,6 +289,22 @@ TEST_F(FormMain, UnhandledErrorsAreShownInAnErrorBox)
     EXPECT_EQ(seen.title, "Error");
     EXPECT_EQ(seen.text, "Something failed.\nSecond line");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
+}
+
+TEST(TestIsolation, TheFolderDialogHistoryStaysInTheSuitesOwnHome)
+{
+    // The folder dialog keeps its history in Qt's own settings below the
+    // configuration folder; for a suite that is a scratch folder, never the
+    // user's.
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const QString home = qEnvironmentVariable("HOME");
+    EXPECT_NE(home, QString::fromLocal8Bit(user->pw_dir));
+    EXPECT_TRUE(qEnvironmentVariable("XDG_CONFIG_HOME").startsWith(home));
+    EXPECT_TRUE(qEnvironmentVariable("windir").startsWith(home));
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(home));
+    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(qtSettings.fileName().startsWith(home)) << qtSettings.fileName().toStdString();
 }
 
 } // namespace
