@@ -46,6 +46,12 @@ std::int64_t BigEndian32(const unsigned char* p)
     return (std::int64_t(p[0]) << 24) | (std::int64_t(p[1]) << 16) | (std::int64_t(p[2]) << 8) | std::int64_t(p[3]);
 }
 
+// The same four bytes as a signed 32-bit count (two's complement).
+std::int32_t SignedBigEndian32(const unsigned char* p)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian32(p)));
+}
+
 // Looks for a Xing or VBRI header at offset within the buffer. Both are looked
 // for at the same, channel-mode-dependent offset. The Xing flags are not
 // consulted: frames and bytes always come from the same two places.
@@ -57,13 +63,13 @@ TVbrHeader FindVbrHeader(const unsigned char* buffer, int size, int offset)
     const unsigned char* p = buffer + offset;
     if (offset + 16 <= size && std::memcmp(p, "Xing", 4) == 0) {
         vbr.Found = true;
-        vbr.Frames = BigEndian32(p + 8);
+        vbr.Frames = SignedBigEndian32(p + 8);
         vbr.Bytes = BigEndian32(p + 12);
     }
     if (offset + 18 <= size && std::memcmp(p, "VBRI", 4) == 0) {
         vbr.Found = true;
         vbr.Bytes = BigEndian32(p + 10);
-        vbr.Frames = BigEndian32(p + 14);
+        vbr.Frames = SignedBigEndian32(p + 14);
     }
     return vbr;
 }

@@ -37,12 +37,15 @@ struct TFrameHeader {
     std::uint8_t Emphasis = 0;
 };
 
-// A Xing or VBRI header in the first frame. The counts are the unsigned 32-bit
-// numbers of the header, kept in 64 bits.
+// A Xing or VBRI header in the first frame. The frame count is the header's
+// 32-bit number taken as signed: a count with its top bit set is negative, so
+// the reader falls back to the table bit rate and the file-size duration, as
+// for a count of 0 (no file holds 2^31 frames). The byte count is taken
+// unsigned, since streams of 2 GiB and more exist.
 struct TVbrHeader {
     bool Found = false;
-    std::int64_t Frames = 0;  // frames of the stream
-    std::int64_t Bytes = 0;   // bytes of the stream
+    std::int32_t Frames = 0;  // frames of the stream
+    std::int64_t Bytes = 0;   // bytes of the stream, 0 .. 2^32 - 1
 };
 
 class TMPEGaudio {

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <cmath>
 #include <fcntl.h>
@@ -394,14 +395,43 @@ TEST(MPEGaudio, XingWithZeroFramesUsesTableAndFileLength)
     EXPECT_DOUBLE_EQ(l.reader.Duration(), double(stream.size()) * 8 / 192 / 1000);
 }
 
-TEST(MPEGaudio, XingCountsAreUnsigned)
+// The frame count is signed, the byte count unsigned. A frame count with its top
+// bit set falls back to the table bit rate and the file-size duration, like a
+// count of 0, and the stream stays valid; a byte count of 2 GiB or more is a
+// large count.
+struct CountCase {
+    const char* name;
+    bool vbri;
+    std::uint32_t frames;
+    std::uint32_t bytes;
+    std::int32_t expectFrames;
+    std::int64_t expectBytes;
+};
+
+class MPEGaudioVbrCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(MPEGaudioVbrCounts, FramesAreSignedAndBytesUnsigned)
 {
-    // A count with its top bit set is a large count, not a negative one.
-    Loaded l = LoadStream(VbrStream(Mpeg1Layer3(), Xing(0x80000000u, 0xFFFFFFFFu), 6));
+    const CountCase& c = GetParam();
+    Header h = Mpeg1Layer3();
+    h.bitRateIndex = 9; // 128 kbit/s
+    const Bytes stream = VbrStream(h, c.vbri ? Vbri(c.bytes, c.frames) : Xing(c.frames, c.bytes), 20);
+    Loaded l = LoadStream(stream);
     ASSERT_TRUE(l.reader.Vbr.Found);
-    EXPECT_EQ(l.reader.Vbr.Frames, 0x80000000LL);
-    EXPECT_EQ(l.reader.Vbr.Bytes, 0xFFFFFFFFLL);
+    EXPECT_EQ(l.reader.Vbr.Frames, c.expectFrames);
+    EXPECT_EQ(l.reader.Vbr.Bytes, c.expectBytes);
+    EXPECT_EQ(l.reader.BitRate(), 128);
+    EXPECT_DOUBLE_EQ(l.reader.Duration(), double(stream.size()) * 8 / 128 / 1000);
+    EXPECT_TRUE(l.reader.IsValid());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MPEGaudioVbrCounts,
+                         ::testing::Values(CountCase{"XingTopBitFrames", false, 0x80000000u, 0xFFFFFFFFu,
+                                                     std::numeric_limits<std::int32_t>::min(), 0xFFFFFFFFLL},
+                                           CountCase{"XingAllOnesFrames", false, 0xFFFFFFFFu, 20000u, -1, 20000},
+                                           CountCase{"VbriTopBitFrames", true, 0x80000001u, 0x90000000u,
+                                                     std::numeric_limits<std::int32_t>::min() + 1, 0x90000000LL}),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 // The Xing and VBRI headers are looked for at one offset that depends on the
 // version and the channel mode.
