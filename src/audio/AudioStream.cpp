@@ -13,8 +13,10 @@ namespace {
 
 // Decoded ahead: about one second. The decoder thread works in chunks of this many frames.
 constexpr size_t kChunkFrames = 2304;
-// Queued by prefill() before sound starts: about 50 ms.
-constexpr int kPrefillPerSecond = 20;
+// Queued by prefill() before sound starts or continues after a seek: 200 ms, so that a
+// decoder thread the machine's load holds back has that long to take over. Decoding it
+// costs well under a millisecond.
+constexpr int kPrefillPerSecond = 5;
 // How long the decoder sleeps when nobody wakes it; only a safety net.
 constexpr long kIdleWaitNs = 250L * 1000 * 1000;
 
@@ -51,7 +53,7 @@ AudioStream::AudioStream(std::unique_ptr<Mpg123Decoder> decoder)
     , m_prefillBytes(static_cast<size_t>(m_rate / kPrefillPerSecond) * m_frameBytes)
     , m_ring(ringBytes(m_rate, m_frameBytes))
 {
-    m_length.store(m_decoder->scannedFrames() * m_frameBytes);
+    m_length.store(m_decoder->lengthFrames() * m_frameBytes);
     sem_init(&m_wake, 0, 0);
 }
 
@@ -82,15 +84,13 @@ bool AudioStream::decodeChunk()
     bool atEnd = false;
     const size_t got = m_decoder->read(dst, want, atEnd);
     m_ring.commit(got);
-    const uint64_t decodedTo = m_base + m_ring.written();
     if (atEnd) {
-        // Where decoding really ended is the length from now on, whatever the scan said.
-        m_length.store(decodedTo, std::memory_order_release);
+        // The decoder stops early only when the file changed or could not be read while it
+        // played; from then on the length is where decoding really ended.
+        const uint64_t decodedTo = m_base + m_ring.written();
+        if (decodedTo < m_length.load(std::memory_order_relaxed))
+            m_length.store(decodedTo, std::memory_order_release);
         m_decodeDone.store(true, std::memory_order_release);
-    } else if (decodedTo >= m_length.load(std::memory_order_relaxed)) {
-        // More audio than the scan found: keep the length ahead of the position, so that
-        // the two cannot meet before the real end.
-        m_length.store(decodedTo + m_frameBytes, std::memory_order_release);
     }
     return true;
 }
@@ -135,7 +135,9 @@ void AudioStream::prefill()
     m_uiWaiting.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(m_decodeMutex);
-        while (m_ring.readable() < m_prefillBytes && decodeChunk()) { }
+        // A seek that decodes its way forward from the beginning is left to the decoder
+        // thread: done here it could hold the caller for a long time.
+        while (m_ring.readable() < m_prefillBytes && !m_decoder->skipping() && decodeChunk()) { }
     }
     m_uiWaiting.fetch_sub(1);
     wakeDecoder();
@@ -148,19 +150,18 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
         std::lock_guard<std::mutex> lock(m_decodeMutex);
         uint64_t target = std::min(pos, length());
         target -= target % m_frameBytes;
-        const int64_t at = m_decoder->seek(target / m_frameBytes);
-        // Normally at is the frame asked for. Should libmpg123 land elsewhere, the position
-        // follows the decoder, so that position and sound stay together; if the seek fails
-        // the decoder is at its end and the next chunk makes target the length.
-        const uint64_t base = at >= 0 ? static_cast<uint64_t>(at) * m_frameBytes : target;
+        // At the end nothing is left to decode: the stream has simply run out.
+        const bool atEnd = target >= length();
+        if (!atEnd)
+            m_decoder->seek(target / m_frameBytes);
         if (outputDevice)
             SDL_LockAudioDevice(outputDevice);
         m_ring.reset();
-        m_base = base;
+        m_base = target;
         m_level.store(0, std::memory_order_relaxed);
         if (outputDevice)
             SDL_UnlockAudioDevice(outputDevice);
-        m_decodeDone.store(false);
+        m_decodeDone.store(atEnd);
     }
     m_uiWaiting.fetch_sub(1);
     wakeDecoder();

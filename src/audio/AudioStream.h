@@ -21,7 +21,7 @@ class AudioStream {
 public:
     enum class State { Stopped, Playing, Paused };
 
-    // Opens and scans the file and starts its decoder thread; null with a reason on failure.
+    // Opens and measures the file and starts its decoder thread; null with a reason on failure.
     static std::unique_ptr<AudioStream> open(const char* path, std::string& error);
     ~AudioStream();
     AudioStream(const AudioStream&) = delete;
@@ -31,13 +31,14 @@ public:
     int channels() const { return m_channels; }
     size_t frameBytes() const { return m_frameBytes; }
 
-    // Byte length: the scanned length until decoding reaches the real end, then that end.
+    // Byte length: exact from the start; it shrinks only when decoding ends early because
+    // the file changed or could not be read, to where decoding ended.
     uint64_t length() const { return m_length.load(std::memory_order_acquire); }
     // Byte position of what render() has handed out.
     uint64_t position() const { return m_base + m_ring.consumed(); }
 
-    // Drops the queued PCM and moves decoding to the frame holding pos, clamped to the
-    // length. outputDevice is the SDL device the stream is bound to (0 when unbound): it is
+    // Drops the queued PCM and moves decoding to the frame holding pos; at or past the
+    // length the stream has run out and nothing more is decoded. outputDevice is the SDL device the stream is bound to (0 when unbound): it is
     // locked while the queue is dropped, so that render() is not inside it then.
     void seek(uint64_t pos, uint32_t outputDevice);
     // Decodes on the calling thread until a short start of playback is queued, so that

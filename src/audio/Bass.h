@@ -20,6 +20,13 @@
 // is frames * channels * 2. At most one stream plays at a time: playing a stream stops
 // the one that played before.
 //
+// A stream's sound is one fixed sequence of sample frames, known when the stream opens:
+// every decoded frame of the file, less the encoder's delay and padding where the file's
+// info frame records them, and converted into the format of the first audio frame where
+// later frames have another rate or channel count (songs joined into one file). Playing
+// from the start produces exactly BASS_StreamGetLength bytes of it, and a seek continues
+// with the sample frame of it that was asked for.
+//
 // The position is what has been handed to the output device, not what has been decoded.
 // It stops moving while a stream is paused or stopped, and when playback has run out it
 // equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
@@ -52,7 +59,9 @@ int BASS_Free();
 // Opens a stream on an MPEG audio file (MPEG 1, 2 and 2.5, Layers I, II and III).
 // mem must be false and offset and length 0; file is the path as a byte string, passed to
 // the file system unchanged. flags are accepted and not used.
-// The file is scanned once, so the length is exact. The new stream is stopped at 0.
+// The file is measured once, so the length is exact from the start: a file of one format by
+// walking its frame headers (about a millisecond for a five-minute song), a file whose
+// format changes inside by decoding it once. The new stream is stopped at 0.
 // Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
 // libmpg123 can decode (empty, garbage, only tags, not a regular file).
 uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t flags);
@@ -60,9 +69,10 @@ uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint
 // Stops and releases the stream; its handle is never valid again. Non-zero on success.
 int BASS_StreamFree(uint32_t handle);
 
-// The stream's length in bytes. When the file turns out shorter or longer than its scan
-// said (a damaged file, or one that changes while it plays), the length becomes the point
-// where decoding really ended, once it got there.
+// The stream's length in bytes: what playing from the start to the end produces, the same
+// from the moment the stream opens, whatever was played or sought. Only when the file
+// shrinks or cannot be read while the stream is open does decoding end earlier; from then
+// on the length is the point where it ended.
 uint64_t BASS_StreamGetLength(uint32_t handle);
 
 // Starts playback at the stream's current position. flush non-zero first moves the stream
@@ -84,8 +94,14 @@ int BASS_ChannelStop(uint32_t handle);
 uint64_t BASS_ChannelGetPosition(uint32_t handle);
 
 // Moves playing, paused and stopped streams alike to the sample frame that holds byte pos
-// (pos rounded down to a whole frame). A position past the end clamps to the end, after
-// which the position equals the length. Non-zero on success.
+// (pos rounded down to a whole frame); the sound continues with that frame of the stream's
+// sequence. On a file of one format libmpg123 rebuilds its decoder state from a few frames
+// before the target, so a few samples after a seek can differ from playing through by one
+// step of the least significant bit; on a file whose format changes inside, the seek
+// decodes its way forward from the beginning on the decoder thread (the call itself
+// returns at once, and the position waits at the target meanwhile) and the samples are
+// exact. A position at or past the length ends the stream: the position becomes the length
+// and nothing more is decoded or played until the next seek. Non-zero on success.
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
 
 // The peak of the most recent output block per channel, scaled to 0..128 and taken after

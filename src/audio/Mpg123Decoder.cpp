@@ -1,15 +1,27 @@
 #include "Mpg123Decoder.h"
 
+#include "FileReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mpg123.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
+
+// libmpg123's decoder delay for Layer III, which its gapless decoding adds to the
+// encoder's delay and padding read from the info frame.
+constexpr uint64_t kDecoderDelay = 529;
+// Frames decoded before a seek target so that the bit reservoir and the synthesis state
+// are complete there.
+constexpr long kPreFrames = 16;
+// Raw sample frames dropped per decoder call while skipping a gap or seeking; and how many
+// sample frames a read() drops at most per call while a seek decodes its way forward.
+constexpr uint64_t kScratchFrames = 4608;
 
 // Libraries older than 1.27 need one mpg123_init per process; later ones ignore it.
 bool initLibrary()
@@ -18,16 +30,109 @@ bool initLibrary()
     return rc == MPG123_OK;
 }
 
-// Allows signed 16-bit output at every rate libmpg123 knows, mono and stereo, so that the
-// first frame decides the format instead of a conversion.
-void allowAllRates16(mpg123_handle* h)
+struct HandleFree {
+    void operator()(mpg123_handle* h) const { mpg123_delete(h); }
+};
+using HandlePtr = std::unique_ptr<mpg123_handle, HandleFree>;
+
+std::string handleError(mpg123_handle* h, int rc)
 {
-    mpg123_format_none(h);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return rc == MPG123_ERR ? mpg123_strerror(h) : mpg123_plain_strerror(rc);
+}
+
+// A quiet handle that decodes to signed 16-bit PCM. rate 0 allows every rate and both
+// channel counts, so that the first frame decides the format; otherwise only the given
+// format is produced and libmpg123 converts frames of another format into it. Damaged
+// data is skipped by libmpg123's own resync, which searches a limited distance for the
+// next frame: an unlimited search would take random bytes (a long non-audio file, junk
+// after the last frame) for frames and play them as noise.
+HandlePtr newHandle(bool gapless, long rate, int channels, std::string& error)
+{
+    int rc = MPG123_OK;
+    HandlePtr h(mpg123_new(nullptr, &rc));
+    if (!h) {
+        error = mpg123_plain_strerror(rc);
+        return nullptr;
+    }
+    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+    mpg123_param(h.get(), gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.);
+    mpg123_param(h.get(), MPG123_PREFRAMES, kPreFrames, 0.);
+    mpg123_format_none(h.get());
+    if (rate == 0) {
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    } else {
+        mpg123_format(h.get(), rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    return h;
+}
+
+// Opens h on the file through reader and reads up to its first audio frame.
+bool openHandle(mpg123_handle* h, FileReader& reader, long& rate, int& channels, std::string& error)
+{
+    int rc = mpg123_replace_reader_handle(h, &FileReader::readCallback, &FileReader::seekCallback, nullptr);
+    if (rc == MPG123_OK)
+        rc = mpg123_open_handle(h, &reader);
+    if (rc != MPG123_OK) {
+        error = handleError(h, rc);
+        return false;
+    }
+    int encoding = 0;
+    if ((rc = mpg123_getformat(h, &rate, &channels, &encoding)) != MPG123_OK) {
+        error = "no MPEG audio frame: " + handleError(h, rc);
+        return false;
+    }
+    if (encoding != MPG123_ENC_SIGNED_16 || (channels != 1 && channels != 2) || rate <= 0) {
+        error = "unsupported output format";
+        return false;
+    }
+    return true;
+}
+
+// The frame format that decides whether a file is of one format: what the decoded
+// samples of a frame look like, and how many there are.
+struct FrameFormat {
+    long rate = 0;
+    int channels = 0;
+    int samples = 0;
+    bool operator==(const FrameFormat&) const = default;
+};
+
+FrameFormat currentFormat(mpg123_handle* h)
+{
+    mpg123_frameinfo info {};
+    mpg123_info(h, &info);
+    return { info.rate, info.mode == MPG123_M_MONO ? 1 : 2, mpg123_spf(h) };
+}
+
+// What libmpg123's gapless decoding keeps of a file of one format, in raw sample frames:
+// it drops the frames before the one holding `begin`, cuts the samples outside
+// [begin, end) from the frames the info frame announced, and keeps every frame beyond
+// those whole. `announced` is the info frame's frame count (0: none, no cut at all),
+// delay and padding the encoder's (-1: not recorded, taken as 0), `frames` the frames the
+// file really holds and `spf` the sample frames per frame.
+void keptSpans(uint64_t announced, long delay, long padding, uint64_t frames, uint64_t spf, uint64_t (&out)[4])
+{
+    const uint64_t total = frames * spf;
+    if (announced == 0) {
+        out[0] = 0;
+        out[1] = total;
+        out[2] = out[3] = total;
+        return;
+    }
+    const uint64_t announcedEnd = announced * spf;
+    const uint64_t begin = static_cast<uint64_t>(std::max(delay, 0L)) + kDecoderDelay;
+    // An end at or before the start of the file means no end cut at all.
+    const int64_t end = static_cast<int64_t>(announcedEnd) - std::max(padding, 0L) + static_cast<int64_t>(kDecoderDelay);
+    const uint64_t cutEnd = end > 0 ? static_cast<uint64_t>(end) : std::numeric_limits<uint64_t>::max();
+    const uint64_t firstFrameStart = begin / spf * spf;
+    out[0] = std::min(begin, total);
+    out[1] = std::max(out[0], std::min({ cutEnd, announcedEnd, total }));
+    out[2] = std::min(std::max(announcedEnd, firstFrameStart), total);
+    out[3] = total;
 }
 
 } // namespace
@@ -53,152 +158,6 @@ void Mpg123Decoder::noteError(int code)
         m_error = mpg123_plain_strerror(code);
 }
 
-// What libmpg123 reads the file through: positioned reads (pread) behind a 64 KiB buffer.
-// A handle reading straight from the descriptor makes two system calls per frame, which
-// dominated the time to scan a long song; and with positioned reads every handle has a
-// position of its own, so two handles can share one descriptor.
-class Mpg123Decoder::Reader {
-public:
-    explicit Reader(int fd)
-        : m_fd(fd)
-        , m_buf(64 * 1024)
-    { }
-
-    static mpg123_ssize_t read(void* self, void* dst, size_t count)
-    {
-        return static_cast<Reader*>(self)->readAt(static_cast<char*>(dst), count);
-    }
-
-    static off_t seek(void* self, off_t offset, int whence)
-    {
-        return static_cast<Reader*>(self)->seekTo(offset, whence);
-    }
-
-private:
-    mpg123_ssize_t readAt(char* dst, size_t count)
-    {
-        size_t done = 0;
-        while (done < count) {
-            if (m_bufPos < m_bufLen) {
-                const size_t n = std::min(count - done, m_bufLen - m_bufPos);
-                std::memcpy(dst + done, m_buf.data() + m_bufPos, n);
-                m_bufPos += n;
-                m_pos += static_cast<off_t>(n);
-                done += n;
-                continue;
-            }
-            // Large reads go straight to the caller; small ones refill the buffer.
-            const bool direct = count - done >= m_buf.size();
-            char* to = direct ? dst + done : m_buf.data();
-            const size_t want = direct ? count - done : m_buf.size();
-            ssize_t got;
-            do {
-                got = ::pread(m_fd, to, want, m_pos);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0)
-                return done ? static_cast<mpg123_ssize_t>(done) : -1;
-            if (got == 0)
-                break; // end of file
-            if (direct) {
-                m_pos += got;
-                done += static_cast<size_t>(got);
-            } else {
-                m_bufPos = 0;
-                m_bufLen = static_cast<size_t>(got);
-            }
-        }
-        return static_cast<mpg123_ssize_t>(done);
-    }
-
-    off_t seekTo(off_t offset, int whence)
-    {
-        off_t target = offset;
-        if (whence == SEEK_CUR) {
-            target = m_pos + offset;
-        } else if (whence == SEEK_END) {
-            struct stat st { };
-            if (::fstat(m_fd, &st) != 0)
-                return -1;
-            target = st.st_size + offset;
-        } else if (whence != SEEK_SET) {
-            return -1;
-        }
-        if (target < 0)
-            return -1;
-        // Keep the buffer when the target lies inside it, as short skips forward do.
-        const off_t bufStart = m_pos - static_cast<off_t>(m_bufPos);
-        if (target >= bufStart && target <= bufStart + static_cast<off_t>(m_bufLen)) {
-            m_bufPos = static_cast<size_t>(target - bufStart);
-        } else {
-            m_bufPos = m_bufLen = 0;
-        }
-        m_pos = target;
-        return m_pos;
-    }
-
-    int m_fd;
-    std::vector<char> m_buf;
-    size_t m_bufPos = 0;
-    size_t m_bufLen = 0;
-    off_t m_pos = 0; // file position of the next byte handed out
-};
-
-namespace {
-
-struct HandleFree {
-    void operator()(mpg123_handle* h) const { mpg123_delete(h); }
-};
-using HandlePtr = std::unique_ptr<mpg123_handle, HandleFree>;
-
-// A handle set up the way the engine decodes: quiet, gapless (the encoder's delay and
-// padding are cut as the info frame says), and decoding enough frames before a seek target
-// that the bit reservoir is complete there, so a seek gives the same samples as playing
-// through. Damaged data is skipped by libmpg123's own resync, which searches a limited
-// distance for the next frame: an unlimited search would take random bytes (a long
-// non-audio file, junk after the last frame) for frames and play them as noise.
-HandlePtr newHandle(std::string& error)
-{
-    int rc = MPG123_OK;
-    HandlePtr h(mpg123_new(nullptr, &rc));
-    if (!h) {
-        error = mpg123_plain_strerror(rc);
-        return nullptr;
-    }
-    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
-    mpg123_param(h.get(), MPG123_PREFRAMES, 16, 0.);
-    allowAllRates16(h.get());
-    return h;
-}
-
-std::string handleError(mpg123_handle* h, int rc)
-{
-    return rc == MPG123_ERR ? mpg123_strerror(h) : mpg123_plain_strerror(rc);
-}
-
-// Opens h on the file and reads up to its first audio frame.
-bool openAndProbe(mpg123_handle* h, Mpg123Decoder::Reader& reader, long& rate, int& channels, std::string& error)
-{
-    int rc = mpg123_replace_reader_handle(h, &Mpg123Decoder::Reader::read, &Mpg123Decoder::Reader::seek, nullptr);
-    if (rc == MPG123_OK)
-        rc = mpg123_open_handle(h, &reader);
-    if (rc != MPG123_OK) {
-        error = handleError(h, rc);
-        return false;
-    }
-    int encoding = 0;
-    if ((rc = mpg123_getformat(h, &rate, &channels, &encoding)) != MPG123_OK) {
-        error = "no MPEG audio frame: " + handleError(h, rc);
-        return false;
-    }
-    if (encoding != MPG123_ENC_SIGNED_16 || (channels != 1 && channels != 2) || rate <= 0) {
-        error = "unsupported output format";
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string& error)
 {
     if (!initLibrary()) {
@@ -222,83 +181,142 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
     if (fl != -1)
         ::fcntl(d->m_fd, F_SETFL, fl & ~O_NONBLOCK);
 
-    // The length comes from a scan of every frame, done by a handle of its own: a handle
-    // that has scanned and come back to the start decodes a few samples differently from
-    // one that starts fresh, and the stream must sound exactly like the file played through.
+    // What the info frame announces, as libmpg123 reads it: the frame count and the
+    // encoder's delay and padding. With the file length hidden, mpg123_length answers only
+    // from the info frame's count and fails without one.
     long rate = 0;
     int channels = 0;
-    std::vector<off_t> index;
-    off_t indexStep = 0;
+    long delay = -1, padding = -1;
+    uint64_t announced = 0;
     {
-        Reader scanReader(d->m_fd);
-        HandlePtr scan = newHandle(error);
-        if (!scan || !openAndProbe(scan.get(), scanReader, rate, channels, error))
+        FileReader reader(d->m_fd);
+        HandlePtr probe = newHandle(false, 0, 0, error);
+        if (!probe || !openHandle(probe.get(), reader, rate, channels, error))
             return nullptr;
-        int rc = mpg123_scan(scan.get());
-        if (rc != MPG123_OK) {
-            error = "cannot scan the file: " + handleError(scan.get(), rc);
+        mpg123_getstate(probe.get(), MPG123_ENC_DELAY, &delay, nullptr);
+        mpg123_getstate(probe.get(), MPG123_ENC_PADDING, &padding, nullptr);
+        const int spf = mpg123_spf(probe.get());
+        mpg123_set_filesize(probe.get(), -1);
+        const off_t samples = mpg123_length(probe.get());
+        if (spf > 0 && samples > 0 && samples % spf == 0)
+            announced = static_cast<uint64_t>(samples / spf);
+    }
+
+    // Walk every frame header without decoding: the frame count, whether the format stays
+    // the same, and libmpg123's frame index for direct seeks.
+    FrameFormat first;
+    uint64_t frames = 0;
+    {
+        FileReader reader(d->m_fd);
+        HandlePtr walk = newHandle(false, 0, 0, error);
+        long walkRate = 0;
+        int walkChannels = 0;
+        if (!walk || !openHandle(walk.get(), reader, walkRate, walkChannels, error))
+            return nullptr;
+        if (walkRate != rate || walkChannels != channels) {
+            error = "the file changed while it was opened";
             return nullptr;
         }
-        const off_t frames = mpg123_length(scan.get());
-        if (frames <= 0) {
-            error = "the file holds no decodable audio";
-            return nullptr;
+        first = currentFormat(walk.get());
+        frames = 1;
+        for (;;) {
+            const int rc = mpg123_framebyframe_next(walk.get());
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
+                break;
+            ++frames;
+            if (!d->m_mixed && !(currentFormat(walk.get()) == first))
+                d->m_mixed = true;
         }
-        d->m_scannedFrames = static_cast<uint64_t>(frames);
         off_t* offsets = nullptr;
         size_t fill = 0;
-        if (mpg123_index(scan.get(), &offsets, &indexStep, &fill) == MPG123_OK && offsets)
-            index.assign(offsets, offsets + fill);
+        if (!d->m_mixed && mpg123_index(walk.get(), &offsets, &d->m_indexStep, &fill) == MPG123_OK && offsets)
+            d->m_index.assign(offsets, offsets + fill);
     }
-    d->m_reader = std::make_unique<Reader>(d->m_fd);
-    HandlePtr h = newHandle(error);
-    long rate2 = 0;
-    int channels2 = 0;
-    if (!h || !openAndProbe(h.get(), *d->m_reader, rate2, channels2, error))
-        return nullptr;
-    if (rate2 != rate || channels2 != channels) {
-        error = "the file changed while it was opened";
+    if (first.samples <= 0) {
+        error = "the file holds no decodable audio";
         return nullptr;
     }
+
     d->m_rate = static_cast<int>(rate);
     d->m_channels = channels;
-    // From now on only this format is allowed: should a later frame differ, libmpg123
-    // converts it to this one rather than changing the stream's format under the output.
-    mpg123_format_none(h.get());
-    mpg123_format(h.get(), rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    // The scan's frame index makes every later seek a direct jump.
-    if (!index.empty())
-        mpg123_set_index(h.get(), index.data(), indexStep, index.size());
-    d->m_handle.reset(h.release());
+    d->m_scratch.resize(kScratchFrames * d->frameBytes());
+    if (!d->m_mixed) {
+        uint64_t kept[4];
+        keptSpans(announced, delay, padding, frames, static_cast<uint64_t>(first.samples), kept);
+        d->m_keep[0] = { kept[0], kept[1] };
+        d->m_keep[1] = { kept[2], kept[3] };
+        d->m_length = d->m_keep[0].size() + d->m_keep[1].size();
+    } else {
+        // Count by decoding, through the very code that plays the file afterwards.
+        d->m_length = std::numeric_limits<uint64_t>::max();
+        if (!d->restart()) {
+            error = d->m_error;
+            return nullptr;
+        }
+        uint64_t counted = 0;
+        while (!d->m_atEnd)
+            counted += d->produce(d->m_scratch.data(), kScratchFrames);
+        d->m_length = counted;
+    }
+    if (d->m_length == 0) {
+        error = "the file holds no decodable audio";
+        return nullptr;
+    }
+    if (!d->restart()) {
+        error = d->m_error;
+        return nullptr;
+    }
+    d->m_error.clear();
     return d;
 }
 
-size_t Mpg123Decoder::read(uint8_t* dst, size_t maxBytes, bool& atEnd)
+bool Mpg123Decoder::restart()
 {
-    size_t got = 0;
-    // Each round delivers bytes, takes a format notice or ends the stream. A decoder that
-    // keeps answering with nothing is taken as finished rather than spun on.
-    int empty = 0;
-    while (!m_atEnd && got < maxBytes) {
+    m_handle.reset();
+    m_reader = std::make_unique<FileReader>(m_fd);
+    m_rawPos = m_outPos = m_skip = 0;
+    m_empty = 0;
+    m_atEnd = true; // until the handle is open
+    // A file of one format decodes every frame and cuts delay and padding here, where the
+    // seek arithmetic can see them; a file that changes format uses libmpg123's own cut.
+    HandlePtr h = newHandle(m_mixed, m_rate, m_channels, m_error);
+    if (!h)
+        return false;
+    long rate = 0;
+    int channels = 0;
+    if (!openHandle(h.get(), *m_reader, rate, channels, m_error))
+        return false;
+    if (rate != m_rate || channels != m_channels) {
+        m_error = "the file changed while it was open";
+        return false;
+    }
+    if (!m_index.empty())
+        mpg123_set_index(h.get(), m_index.data(), m_indexStep, m_index.size());
+    m_handle.reset(h.release());
+    m_atEnd = false;
+    return true;
+}
+
+uint64_t Mpg123Decoder::decodeRaw(uint8_t* dst, uint64_t frames)
+{
+    const size_t fb = frameBytes();
+    uint64_t got = 0;
+    while (!m_atEnd && got < frames) {
         size_t done = 0;
-        const int rc = mpg123_read(m_handle.get(), dst + got, maxBytes - got, &done);
-        got += done;
-        if (done == 0 && ++empty >= 64) {
-            m_error = "the decoder gives no more audio";
-            m_atEnd = true;
-            break;
-        }
-        if (rc == MPG123_OK) {
-            if (done)
-                break; // some frames' worth; the caller asks again when it wants more
-        } else if (rc == MPG123_NEW_FORMAT) {
-            long rate = 0;
-            int channels = 0, encoding = 0;
-            mpg123_getformat(m_handle.get(), &rate, &channels, &encoding);
-            if (rate != m_rate || channels != m_channels || encoding != MPG123_ENC_SIGNED_16) {
-                m_error = "the format changed inside the file";
+        const int rc = mpg123_read(m_handle.get(), dst + got * fb, (frames - got) * fb, &done);
+        got += done / fb;
+        if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+            // The handle allows one format only, so a format notice changes nothing. A
+            // decoder that keeps answering with nothing is taken as finished rather than
+            // spun on.
+            if (done == 0 && ++m_empty >= 64) {
+                m_error = "the decoder gives no more audio";
                 m_atEnd = true;
             }
+            if (done)
+                m_empty = 0;
+            if (got)
+                break; // some frames' worth; the caller asks again when it wants more
         } else if (rc == MPG123_DONE || rc == MPG123_NEED_MORE) {
             // NEED_MORE from a file reader also means the file has no more data.
             m_atEnd = true;
@@ -307,18 +325,96 @@ size_t Mpg123Decoder::read(uint8_t* dst, size_t maxBytes, bool& atEnd)
             m_atEnd = true;
         }
     }
-    atEnd = m_atEnd;
     return got;
 }
 
-int64_t Mpg123Decoder::seek(uint64_t frame)
+uint64_t Mpg123Decoder::produce(uint8_t* dst, uint64_t frames)
 {
-    const off_t at = mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET);
-    if (at < 0) {
-        noteError(MPG123_ERR);
-        m_atEnd = true;
-        return -1;
+    const size_t fb = frameBytes();
+    uint64_t produced = 0;
+    while (produced < frames && !m_atEnd) {
+        if (m_outPos >= m_length) {
+            m_atEnd = true;
+            break;
+        }
+        uint64_t want = std::min(frames - produced, m_length - m_outPos);
+        if (!m_mixed) {
+            const Span* span = nullptr;
+            for (const Span& s : m_keep)
+                if (s.size() > 0 && m_rawPos < s.end) {
+                    span = &s;
+                    break;
+                }
+            if (!span) {
+                m_atEnd = true;
+                break;
+            }
+            if (m_rawPos < span->begin) {
+                const uint64_t dropped
+                    = decodeRaw(m_scratch.data(), std::min(span->begin - m_rawPos, kScratchFrames));
+                m_rawPos += dropped;
+                continue;
+            }
+            want = std::min(want, span->end - m_rawPos);
+        }
+        const uint64_t got = decodeRaw(dst + produced * fb, want);
+        m_rawPos += got;
+        m_outPos += got;
+        produced += got;
     }
-    m_atEnd = false;
-    return at;
+    return produced;
+}
+
+size_t Mpg123Decoder::read(uint8_t* dst, size_t maxBytes, bool& atEnd)
+{
+    if (m_skip > 0) {
+        // A seek that decodes its way forward: a bounded share per call, so that the caller
+        // stays responsive and another seek can replace this one.
+        uint64_t budget = std::max<uint64_t>(static_cast<uint64_t>(m_rate), kScratchFrames);
+        while (m_skip > 0 && budget > 0 && !m_atEnd) {
+            const uint64_t n = produce(m_scratch.data(), std::min({ m_skip, kScratchFrames, budget }));
+            m_skip -= n;
+            budget -= std::min(budget, n);
+        }
+        if (m_skip > 0 && !m_atEnd) {
+            atEnd = false;
+            return 0;
+        }
+        m_skip = 0;
+    }
+    const uint64_t got = produce(dst, maxBytes / frameBytes());
+    atEnd = m_atEnd;
+    return static_cast<size_t>(got) * frameBytes();
+}
+
+uint64_t Mpg123Decoder::rawFrameOf(uint64_t frame) const
+{
+    const uint64_t first = m_keep[0].size();
+    return frame < first ? m_keep[0].begin + frame : m_keep[1].begin + (frame - first);
+}
+
+void Mpg123Decoder::seek(uint64_t frame)
+{
+    m_skip = 0;
+    m_empty = 0;
+    if (frame >= m_length) {
+        // The end: nothing follows, and the decoder is not moved at all.
+        m_outPos = m_length;
+        m_atEnd = true;
+        return;
+    }
+    if (!m_mixed && m_handle) {
+        const uint64_t raw = rawFrameOf(frame);
+        const off_t at = mpg123_seek(m_handle.get(), static_cast<off_t>(raw), SEEK_SET);
+        if (at >= 0 && static_cast<uint64_t>(at) == raw) {
+            m_rawPos = raw;
+            m_outPos = frame;
+            m_atEnd = false;
+            return;
+        }
+        // libmpg123 could not land there (the file changed since it was opened): start
+        // again from the beginning and decode up to the target.
+    }
+    if (restart())
+        m_skip = frame;
 }

@@ -1,18 +1,35 @@
 #pragma once
-// One MPEG audio file opened with libmpg123, decoding to signed 16-bit PCM at the file's
-// own rate and channel count. Owns the file descriptor and the mpg123_handle.
-// Not thread-safe: one thread at a time may use an object.
+// One MPEG audio file opened with libmpg123, decoding to signed 16-bit PCM at the sample
+// rate and channel count of its first audio frame. Owns the file descriptor and the
+// libmpg123 handles. Not thread-safe: one thread at a time may use an object.
+//
+// The sequence of sample frames that reading from the start produces is fixed when the
+// file is opened, and lengthFrames() is its exact length, counted in the format it is
+// produced in:
+//  - A file whose frames all share one sample rate, channel count and frame size (nearly
+//    every file) is measured by walking its frame headers without decoding. Its sequence is
+//    every decoded sample frame, less the encoder's delay and padding where an info frame
+//    records them, cut exactly as libmpg123's own gapless decoding cuts them.
+//  - A file whose frames change format inside (songs joined into one file, or damage that
+//    libmpg123 takes for frames of another kind) is measured by decoding it once, since
+//    libmpg123 converts what follows into the first format. Opening it takes as long as a
+//    decode of the whole file.
+// Reading never produces a sample frame past lengthFrames(). Only a file that changes or
+// cannot be read while it is open makes reading end earlier; atEnd then tells.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 struct mpg123_handle_struct;
+class FileReader;
 
 class Mpg123Decoder {
 public:
-    // Opens the file, reads its first frame and scans it to the end for the exact length.
-    // Returns null with a reason in error when there is nothing libmpg123 can decode.
+    // Opens the file and measures it. Returns null with a reason in error when there is no
+    // audio that libmpg123 can decode (not a regular file, empty, garbage, only tags).
     static std::unique_ptr<Mpg123Decoder> open(const char* path, std::string& error);
     ~Mpg123Decoder();
     Mpg123Decoder(const Mpg123Decoder&) = delete;
@@ -21,37 +38,76 @@ public:
     int rate() const { return m_rate; }
     int channels() const { return m_channels; }
     size_t frameBytes() const { return static_cast<size_t>(m_channels) * 2; }
-    // The decoded length in sample frames that the scan found.
-    uint64_t scannedFrames() const { return m_scannedFrames; }
+    // The number of sample frames from the start to the end of the sequence.
+    uint64_t lengthFrames() const { return m_length; }
+    // True when the frames of the file change format inside (see above).
+    bool mixedFormats() const { return m_mixed; }
+    // The sample frame the next read() starts with.
+    uint64_t position() const { return m_outPos + m_skip; }
 
-    // Decodes up to maxBytes (a multiple of frameBytes()) into dst and returns the bytes
-    // written. atEnd turns true when the file has no more audio (its end, a read error, or
-    // data libmpg123 cannot go on with); further calls then return 0.
+    // Decodes the next sample frames into dst, up to maxBytes (rounded down to whole sample
+    // frames), and returns the bytes written. atEnd turns true once the sequence is complete
+    // or the file can no longer be read; further calls then return 0. While skipping() the
+    // call does a bounded share of that work and may return 0 without atEnd.
     size_t read(uint8_t* dst, size_t maxBytes, bool& atEnd);
 
-    // Moves decoding to the given sample frame. Returns the frame decoding continues at
-    // (libmpg123 seeks sample-accurately, so normally the one asked for), or -1.
-    int64_t seek(uint64_t frame);
+    // Moves to sample frame `frame`, which must be below lengthFrames(). The samples that
+    // follow are those of the sequence from that frame on; on a file of one format they
+    // come from libmpg123's seek, which rebuilds the decoder's state from a few frames
+    // before the target, so a few of them can differ from playing through by one step of
+    // the least significant bit. On a file that changes format the seek starts decoding
+    // from the beginning again and drops what lies before the target (see skipping()),
+    // and the samples are exactly those of playing through.
+    void seek(uint64_t frame);
+    // True while a seek still decodes its way to its target; read() does that work.
+    bool skipping() const { return m_skip > 0; }
 
     // libmpg123's text for the last error, empty if there was none.
     const std::string& lastError() const { return m_error; }
 
-    // How libmpg123 reads the file; defined and used only inside the decoder's unit.
-    class Reader;
-
 private:
-    Mpg123Decoder() = default;
-    void noteError(int code);
-
+    // A range of raw sample frames [begin, end): the frames libmpg123 decodes, counted
+    // from the file's first audio frame, before any delay or padding is cut.
+    struct Span {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        uint64_t size() const { return end > begin ? end - begin : 0; }
+    };
     struct HandleDeleter {
         void operator()(mpg123_handle_struct* h) const;
     };
+
+    Mpg123Decoder() = default;
+    // Opens a new decoding handle at the start of the file, configured as the sequence
+    // needs; false (with m_error) when the file no longer opens.
+    bool restart();
+    // Produces up to `frames` sample frames of the sequence into dst; fewer only at its end.
+    uint64_t produce(uint8_t* dst, uint64_t frames);
+    // Decodes up to `frames` raw sample frames into dst; 0 only at the end of the file.
+    uint64_t decodeRaw(uint8_t* dst, uint64_t frames);
+    // The raw sample frame that sample frame `frame` of the sequence comes from.
+    uint64_t rawFrameOf(uint64_t frame) const;
+    void noteError(int code);
+
     int m_fd = -1; // closed in the destructor, after the handle and the reader
-    std::unique_ptr<Reader> m_reader;
-    std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
     int m_rate = 0;
     int m_channels = 0;
-    uint64_t m_scannedFrames = 0;
+    bool m_mixed = false;
+    uint64_t m_length = 0;
+    // One format: the raw frames kept, in order (the second span holds frames the info
+    // frame did not announce, which libmpg123 keeps whole).
+    Span m_keep[2];
+    // One format: libmpg123's frame index from the measuring walk, so seeks are direct.
+    std::vector<off_t> m_index;
+    off_t m_indexStep = 0;
+
+    std::unique_ptr<FileReader> m_reader;
+    std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
+    uint64_t m_rawPos = 0; // raw frame the handle decodes next (one format only)
+    uint64_t m_outPos = 0; // sample frame of the sequence produced next
+    uint64_t m_skip = 0; // sample frames still to drop before a seek's target
     bool m_atEnd = false;
+    int m_empty = 0; // decoder answers in a row that gave nothing
+    std::vector<uint8_t> m_scratch; // what a gap or a seek drops goes here
     std::string m_error;
 };

@@ -2,6 +2,7 @@
 
 #include "Bass.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mpg123.h>
@@ -12,38 +13,97 @@ std::string fixturePath(const std::string& name)
     return std::string(ZK_TEST_DATA_DIR) + "/audio/" + name;
 }
 
-RefPcm referenceDecode(const std::string& path)
+namespace {
+
+// Decodes path with h (already set up) to its end; rate and channels from the first format.
+RefPcm decodeWith(mpg123_handle* h, const std::string& path)
 {
     RefPcm ref;
+    if (mpg123_open(h, path.c_str()) != MPG123_OK)
+        return ref;
+    long rate = 0;
+    int enc = 0;
+    if (mpg123_getformat(h, &rate, &ref.channels, &enc) != MPG123_OK)
+        return ref;
+    ref.rate = static_cast<int>(rate);
+    unsigned char buf[16384];
+    for (;;) {
+        size_t done = 0;
+        const int rc = mpg123_read(h, buf, sizeof buf, &done);
+        ref.pcm.append(reinterpret_cast<const char*>(buf), done);
+        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
+            break;
+    }
+    return ref;
+}
+
+mpg123_handle* quietHandle(long rate, int channels)
+{
     mpg123_init();
     mpg123_handle* h = mpg123_new(nullptr, nullptr);
     if (!h)
-        return ref;
+        return nullptr;
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+    // Enough frames decoded ahead of the first one heard that even the longest encoder
+    // delay an info frame can record is decoded rather than skipped: every frame from the
+    // start of the file goes through the decoder, as when the player plays it.
+    mpg123_param(h, MPG123_PREFRAMES, 16, 0.);
     mpg123_format_none(h);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(h, path.c_str()) == MPG123_OK) {
-        unsigned char buf[16384];
-        for (;;) {
-            size_t done = 0;
-            const int rc = mpg123_read(h, buf, sizeof buf, &done);
-            ref.pcm.append(reinterpret_cast<const char*>(buf), done);
-            if (rc == MPG123_NEW_FORMAT) {
-                long rate = 0;
-                int enc = 0;
-                mpg123_getformat(h, &rate, &ref.channels, &enc);
-                ref.rate = static_cast<int>(rate);
-            } else if (rc != MPG123_OK) {
-                break;
-            }
-        }
+    if (rate == 0) {
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    } else {
+        mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
+    return h;
+}
+
+} // namespace
+
+RefPcm referenceDecode(const std::string& path)
+{
+    mpg123_handle* h = quietHandle(0, 0);
+    if (!h)
+        return {};
+    RefPcm ref = decodeWith(h, path);
     mpg123_delete(h);
     return ref;
+}
+
+RefPcm referenceDecodeFirstFormat(const std::string& path)
+{
+    RefPcm first;
+    if (mpg123_handle* probe = quietHandle(0, 0)) {
+        long rate = 0;
+        int enc = 0;
+        if (mpg123_open(probe, path.c_str()) == MPG123_OK && mpg123_getformat(probe, &rate, &first.channels, &enc) == MPG123_OK)
+            first.rate = static_cast<int>(rate);
+        mpg123_delete(probe);
+    }
+    if (first.rate == 0)
+        return first;
+    mpg123_handle* h = quietHandle(first.rate, first.channels);
+    if (!h)
+        return {};
+    RefPcm ref = decodeWith(h, path);
+    mpg123_delete(h);
+    return ref;
+}
+
+std::string withoutLameExtension(std::string file)
+{
+    // The extension starts with the encoder's name inside the first frame.
+    for (const char* name : { "LAME", "Lavc", "Lavf" }) {
+        const size_t at = file.find(name);
+        if (at != std::string::npos && at < 2048) {
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 24), '\0');
+            break;
+        }
+    }
+    return file;
 }
 
 namespace {
@@ -68,9 +128,11 @@ struct BitWriter {
 
 } // namespace
 
-std::string layer1File(int frames)
+std::string layer1File(int frames, int rate, bool stereo)
 {
-    constexpr size_t kFrameBytes = 128; // 12 * 128000 / 48000 slots of 4 bytes
+    // 12 * 128000 / rate slots of 4 bytes: 128 bytes at 48 kHz, 136 (no padding) at 44.1 kHz.
+    const size_t frameBytes = static_cast<size_t>(12 * 128000 / rate) * 4;
+    const int channels = stereo ? 2 : 1;
     std::string file;
     for (int f = 0; f < frames; ++f) {
         BitWriter w;
@@ -79,18 +141,21 @@ std::string layer1File(int frames)
         w.put(3, 2); // Layer I
         w.put(1, 1); // no CRC
         w.put(4, 4); // 128 kbit/s
-        w.put(1, 2); // 48 kHz
+        w.put(rate == 44100 ? 0 : 1, 2); // 44.1 or 48 kHz
         w.put(0, 1); // no padding
         w.put(0, 1); // private
-        w.put(3, 2); // mono
+        w.put(stereo ? 0 : 3, 2); // stereo or mono
         w.put(0, 2); // mode extension
         w.put(0, 4); // copyright, original, emphasis
         for (int sb = 0; sb < 32; ++sb)
-            w.put(sb == 1 ? 3 : 0, 4); // 4 bits per sample in subband 1 only
-        w.put(12, 6); // its scale factor
+            for (int ch = 0; ch < channels; ++ch)
+                w.put(sb == 1 ? 3 : 0, 4); // 4 bits per sample in subband 1 only
+        for (int ch = 0; ch < channels; ++ch)
+            w.put(12 + static_cast<unsigned>(ch), 6); // its scale factors
         for (int s = 0; s < 12; ++s)
-            w.put(static_cast<unsigned>((s * 5 + f) % 15), 4);
-        w.bytes.resize(kFrameBytes, '\0');
+            for (int ch = 0; ch < channels; ++ch)
+                w.put(static_cast<unsigned>((s * 5 + f + ch * 3) % 15), 4);
+        w.bytes.resize(frameBytes, '\0');
         file += w.bytes;
     }
     return file;
@@ -179,20 +244,38 @@ struct Matcher {
         return true;
     }
 
-    bool same(size_t at, const Piece& pc, size_t len) const
+    bool sameFrame(size_t at, size_t refAt, int tolerance) const
     {
-        if (at + len > out.size())
-            return false;
-        if (pc.tolerance == 0)
-            return out.compare(at, len, ref, pc.start, len) == 0;
-        for (size_t i = 0; i + 1 < len; i += 2) {
+        if (tolerance == 0)
+            return out.compare(at, fb, ref, refAt, fb) == 0;
+        for (size_t i = 0; i + 1 < fb; i += 2) {
             int16_t a, b;
             std::memcpy(&a, &out[at + i], 2);
-            std::memcpy(&b, &ref[pc.start + i], 2);
-            if (std::abs(a - b) > pc.tolerance)
+            std::memcpy(&b, &ref[refAt + i], 2);
+            if (std::abs(a - b) > tolerance)
                 return false;
         }
         return true;
+    }
+
+    // Walks piece pc through the output from `at`, frame by frame: an output frame that
+    // matches the reference's next frame takes it; a silent output frame that does not is
+    // silence the output inserted while it waited for the decoder, and is passed over. The
+    // positions in the output after each reference frame taken go into `ends`.
+    void walk(size_t at, const Piece& pc, size_t refEnd, std::vector<size_t>& ends) const
+    {
+        size_t r = pc.start;
+        while (r + fb <= refEnd && at + fb <= out.size()) {
+            if (sameFrame(at, r, pc.tolerance)) {
+                r += fb;
+                at += fb;
+                ends.push_back(at);
+            } else if (zeroFrame(at)) {
+                at += fb;
+            } else {
+                return;
+            }
+        }
     }
 
     bool restIsSilent(size_t at) const { return out.find_first_not_of('\0', at) == std::string::npos; }
@@ -202,25 +285,19 @@ struct Matcher {
         if (k == pieces.size())
             return restIsSilent(at);
         const Piece& pc = pieces[k];
-        // The piece may follow any number of silent frames; try each, nearest first.
-        for (size_t p = at;; p += fb) {
-            if (pc.end != kOpenEnd) {
-                const size_t len = pc.end - pc.start;
-                if (same(p, pc, len) && from(k + 1, p + len))
-                    return true;
-            } else {
-                size_t lcp = 0;
-                while (p + lcp < out.size() && pc.start + lcp < ref.size() && out[p + lcp] == ref[pc.start + lcp])
-                    ++lcp;
-                lcp -= lcp % fb;
-                // The next piece may begin like the reference goes on; step back a little.
-                for (size_t back = 0; back <= lcp && back <= 4096 * fb; back += fb)
-                    if (from(k + 1, p + lcp - back))
-                        return true;
-            }
-            if (p + fb > out.size() || !zeroFrame(p))
-                return false;
+        std::vector<size_t> ends;
+        if (pc.end != kOpenEnd) {
+            walk(at, pc, pc.end, ends);
+            return ends.size() == (pc.end - pc.start) / fb && (ends.empty() ? from(k + 1, at) : from(k + 1, ends.back()));
         }
+        walk(at, pc, ref.size(), ends);
+        // The next piece may begin like the reference goes on; step back a little.
+        for (size_t back = 0; back <= ends.size() && back <= 4096; ++back) {
+            const size_t end = back == ends.size() ? at : ends[ends.size() - 1 - back];
+            if (from(k + 1, end))
+                return true;
+        }
+        return false;
     }
 };
 

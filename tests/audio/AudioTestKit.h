@@ -15,7 +15,8 @@
 std::string fixturePath(const std::string& name); // a file of tests/data/audio
 
 // The whole file decoded by libmpg123 straight into 16-bit PCM at its own format, with the
-// library's defaults: what the engine must reproduce byte for byte.
+// library's defaults (gapless decoding on) and every frame from the start of the file
+// decoded: what the engine must reproduce byte for byte.
 struct RefPcm {
     int rate = 0;
     int channels = 0;
@@ -23,10 +24,19 @@ struct RefPcm {
     size_t frameBytes() const { return static_cast<size_t>(channels) * 2; }
 };
 RefPcm referenceDecode(const std::string& path);
+// The same, with the output held to the format of the first audio frame, so that libmpg123
+// converts later frames of another rate or channel count: what the engine plays for files
+// whose format changes inside. For a file of one format it equals referenceDecode.
+RefPcm referenceDecodeFirstFormat(const std::string& path);
 
-// An MPEG 1 Layer I file built in code: 48 kHz mono, 128 kbit/s, `frames` frames of 384
-// samples. Only subband 1 carries bits, so the sound is a band around 1 to 2 kHz.
-std::string layer1File(int frames);
+// An MPEG 1 Layer I file built in code: 128 kbit/s, `frames` frames of 384 samples at 48 or
+// 44.1 kHz, mono or stereo. Only subband 1 carries bits, so the sound is a band around 1 to
+// 2 kHz (at 48 kHz).
+std::string layer1File(int frames, int rate = 48000, bool stereo = false);
+
+// The file with the LAME extension of its info frame blanked: a bare Xing header that
+// announces the frame count but records no encoder delay or padding.
+std::string withoutLameExtension(std::string file);
 
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class EnvVar {
@@ -91,6 +101,9 @@ struct Piece {
 constexpr size_t kOpenEnd = static_cast<size_t>(-1);
 
 // Succeeds when `out` is exactly the pieces of `ref`, in order, with only silent frames
-// before, between and after them.
+// before, between, inside and after them. Silence inside a piece is what the output plays
+// while it waits for a decoder thread that the machine's load held back (the disk driver
+// runs faster than real time); the samples themselves must all be there, in order, none
+// lost and none repeated.
 ::testing::AssertionResult outputIsPieces(
     const std::string& out, const std::string& ref, size_t frameBytes, const std::vector<Piece>& pieces);

@@ -304,24 +304,27 @@ TEST_P(DamagedFile, PlaysWhatDecodesAndEnds)
     data.insert(data.size() / 2 + 13, junk);
     const std::string path = dir.write("damaged.mp3", data);
     const RefPcm clean = referenceDecode(fixturePath(kTone));
+    const RefPcm ref = referenceDecodeFirstFormat(path);
+    // The first half is the undamaged song's.
+    ASSERT_EQ(ref.pcm.compare(0, clean.pcm.size() * 2 / 5, clean.pcm, 0, clean.pcm.size() * 2 / 5), 0);
 
     DiskEngine engine;
     ASSERT_TRUE(engine.ok());
     const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
     ASSERT_NE(h, 0u) << BASS_ErrorText();
+    const uint64_t length = BASS_StreamGetLength(h);
+    EXPECT_EQ(length, ref.pcm.size());
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h));
-    const uint64_t length = BASS_StreamGetLength(h);
-    const std::string out = engine.finish();
-    // The first half is heard exactly as in the undamaged song.
-    EXPECT_NE(out.find(clean.pcm.substr(0, clean.pcm.size() * 2 / 5)), std::string::npos);
-    const bool endHeard = out.find(clean.pcm.substr(clean.pcm.size() - 20000)) != std::string::npos;
+    EXPECT_EQ(BASS_StreamGetLength(h), length);
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, { { 0, ref.pcm.size() } }));
+    const bool endPlayed = ref.pcm.find(clean.pcm.substr(clean.pcm.size() - 20000)) != std::string::npos;
     if (GetParam().playsOn) {
         EXPECT_GT(length, clean.pcm.size() * 9 / 10);
-        EXPECT_TRUE(endHeard) << "the frames after the damage play too";
+        EXPECT_TRUE(endPlayed) << "the frames after the damage play too";
     } else {
         EXPECT_LT(length, clean.pcm.size() * 7 / 10);
-        EXPECT_FALSE(endHeard);
+        EXPECT_FALSE(endPlayed);
     }
 }
 
@@ -329,30 +332,105 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DamagedFile,
     ::testing::Values(Damage { "ShortStretch", 500, true }, Damage { "LongStretch", 20000, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Songs of different formats joined into one file: the stream keeps the first song's format
-// (libmpg123 converts what follows), plays everything and ends at its length, although the
-// scan counted the later songs at their own rates.
-TEST(EngineOutput, FormatChangeInsideTheFileKeepsTheFirstFormat)
+// Files whose format changes inside: songs of different rates joined into one file, and a
+// Layer I song followed by a Layer III song at the same rate. The stream keeps the first
+// song's format (libmpg123 converts what follows); its length is right from the moment it
+// opens, it plays exactly what libmpg123 plays in that format, a seek while playing lands
+// on the frame asked for, and no seek changes the length.
+struct JoinedFile {
+    const char* name;
+    std::string (*bytes)();
+    int rate;
+};
+
+std::ostream& operator<<(std::ostream& os, const JoinedFile& f)
+{
+    return os << f.name;
+}
+
+const JoinedFile kJoined[] = {
+    { "ThreeRates",
+        [] {
+            return readAll(fixturePath(kTone)) + readAll(fixturePath("tone22m_vbr.mp3"))
+                + readAll(fixturePath("tone8m_mpeg25.mp3"));
+        },
+        44100 },
+    { "LayerOneThenLayerThree", [] { return layer1File(300, 44100, true) + readAll(fixturePath("tone44s_noinfo.mp3")); },
+        44100 },
+};
+
+class FormatChangesInside : public ::testing::TestWithParam<JoinedFile> { };
+
+TEST_P(FormatChangesInside, LengthAtOpenIsWhatPlaysAndSeeksLandExactly)
 {
     TempDir dir;
-    const std::string path = dir.write("joined.mp3",
-        readAll(fixturePath(kTone)) + readAll(fixturePath("tone22m_vbr.mp3"))
-            + readAll(fixturePath("tone8m_mpeg25.mp3")));
-    const RefPcm first = referenceDecode(fixturePath(kTone));
+    const std::string path = dir.write("joined.mp3", GetParam().bytes());
+    const RefPcm ref = referenceDecodeFirstFormat(path);
+    ASSERT_EQ(ref.rate, GetParam().rate);
+    const size_t fb = ref.frameBytes();
     DiskEngine engine;
     ASSERT_TRUE(engine.ok());
     const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
     ASSERT_NE(h, 0u) << BASS_ErrorText();
+    const uint64_t len = BASS_StreamGetLength(h);
+    EXPECT_EQ(len, ref.pcm.size());
     int freq = 0;
     ASSERT_TRUE(BASS_ChannelGetAttributes(h, &freq, nullptr, nullptr));
-    EXPECT_EQ(freq, 44100);
+    EXPECT_EQ(freq, GetParam().rate);
+
+    // A seek while stopped answers at once with the position asked for, although the
+    // decoder works its way there from the start of the file.
+    const uint64_t stoppedAt = len / fb * 2 / 3 * fb;
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, stoppedAt));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), stoppedAt);
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h));
-    // 2 s at 44.1 kHz, then 1.5 s and 1 s converted to it, with the encoder's padding of the
-    // later songs, which only an info frame at the start of a file trims: about 4.7 s.
-    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_StreamGetLength(h)), 4.7, 0.25);
-    const std::string out = engine.finish();
-    EXPECT_NE(out.find(first.pcm.substr(0, first.pcm.size() - 20000)), std::string::npos);
+    EXPECT_EQ(BASS_StreamGetLength(h), len);
+    // From the start, with a seek back into the first song while playing.
+    const uint64_t back = len / fb / 5 * fb;
+    ASSERT_TRUE(BASS_StreamPlay(h, 1, 0));
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) >= len / 2; }, 20s));
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, back));
+    ASSERT_TRUE(waitForEnd(h));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), len);
+    EXPECT_EQ(BASS_StreamGetLength(h), len) << "the length does not depend on what was sought";
+    EXPECT_TRUE(outputIsPieces(
+        engine.finish(), ref.pcm, fb, { { stoppedAt, len }, { 0, kOpenEnd }, { back, len } }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FormatChangesInside, ::testing::ValuesIn(kJoined),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Decoding that stopped on an error inside the file (a long stretch of damage) is the end of
+// the song; a seek to that end, or past it, plays nothing of the file again.
+TEST(EngineOutput, SeekToTheEndAfterADecodingErrorPlaysNothingMore)
+{
+    TempDir dir;
+    std::string data = readAll(fixturePath(kTone));
+    std::mt19937 rng(11);
+    std::string junk(20000, '\0');
+    for (char& c : junk)
+        c = static_cast<char>(rng());
+    data.insert(data.size() / 2 + 13, junk);
+    const std::string path = dir.write("damaged.mp3", data);
+    const RefPcm ref = referenceDecodeFirstFormat(path);
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    const uint64_t len = BASS_StreamGetLength(h);
+    EXPECT_EQ(len, ref.pcm.size());
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    for (const uint64_t target : { len, len + 4000 }) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, target));
+        EXPECT_EQ(BASS_ChannelGetPosition(h), len);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        std::this_thread::sleep_for(50ms); // long enough for a replay to reach the output
+        EXPECT_EQ(BASS_ChannelGetPosition(h), len);
+    }
+    EXPECT_EQ(BASS_StreamGetLength(h), len);
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, { { 0, len } }));
 }
 
 // A file that disappears or shrinks while it plays never stops the engine: the song ends
