@@ -141,6 +141,9 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         return fail("the engine is already initialised");
     if (device != -1 && device < 1)
         return fail("no such device");
+    // SDL would otherwise take SIGINT and SIGTERM for quit events that nobody reads, and
+    // the program could no longer be ended by them; the program handles signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return fail(std::string("cannot initialise SDL audio: ") + SDL_GetError());
     g.deviceIndex = device;

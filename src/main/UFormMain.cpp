@@ -3,27 +3,33 @@
 #include "ScanFolder.h"
 #include "UDlgAbout.h"
 
-#include <QAction>
+#include "Bass.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
-#include <exception>
+#include <QTimer>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
 
 const char* const kBrowsePrompt = "Select folder containing audio MPEG files.";
 const char* const kNoFilesText = "Folder '%1' doesn't contained any MPEG audio files.";
-const char* const kNoFilesNoSubText = "Folder '%1' doesn't contained any MPEG audio files.\rNote: Include sub folders is off.";
+const char* const kNoFilesNoSubText
+    = "Folder '%1' doesn't contained any MPEG audio files.\rNote: Include sub folders is off.";
 const char* const kClearListQuestion = "Are you sure to clear play list?";
+const char* const kCannotInit = "Cannot initialize BASS module.";
+const char* const kCannotStart = "Cannot start BASS module.";
 
 bool isDirectory(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -58,66 +64,38 @@ TFormMain::TFormMain(QWidget* parent)
 
     CreateActions();
     CreateControls();
+    CreateMenu();
+
+    // The enabling rules run when the program falls idle after handling input or a
+    // timer; the filter notes such events, the dispatcher says when the loop is about
+    // to wait for the next one.
+    qApp->installEventFilter(this);
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+        &TFormMain::ApplicationIdle);
 }
 
-TFormMain::~TFormMain() = default;
-
-void TFormMain::CreateActions()
+TFormMain::~TFormMain()
 {
-    ActAbout = new QAction(QStringLiteral("About"), this);
-    ActAbout->setShortcut(Qt::Key_F1);
-    connect(ActAbout, &QAction::triggered, this, [this] { Guarded([this] { ActAboutExecute(); }); });
-
-    ActLoad = new QAction(QStringLiteral("Load"), this);
-    ActLoad->setShortcut(Qt::Key_F5);
-    ActLoad->setToolTip(QStringLiteral("Load"));
-    connect(ActLoad, &QAction::triggered, this, [this] { Guarded([this] { ActLoadExecute(); }); });
-
-    ActClearList = new QAction(QStringLiteral("Clear List"), this);
-    connect(ActClearList, &QAction::triggered, this, [this] { Guarded([this] { ActClearListExecute(); }); });
-
-    ActInclSubFolders = new QAction(QStringLiteral("Include Sub Folders"), this);
-    ActInclSubFolders->setCheckable(true);
-    ActInclSubFolders->setChecked(true);
-
-    // Shortcuts work while the main window has the keyboard focus.
-    addAction(ActAbout);
-    addAction(ActLoad);
-    addAction(ActClearList);
-    addAction(ActInclSubFolders);
-
-    PUMain = new QMenu(this);
-    PUMain->addAction(ActAbout);
-    PUMain->addSeparator();
-    PUMain->addAction(ActLoad);
-    PUMain->addSeparator();
-    PUMain->addAction(ActClearList);
-    PUMain->addSeparator();
-    MnOptions = PUMain->addMenu(QStringLiteral("Options"));
-    MnOptions->addAction(ActInclSubFolders);
+    if (m_engineInitialized) {
+        BASS_Stop();
+        BASS_Free();
+    }
 }
 
 void TFormMain::CreateControls()
 {
+    CreateDisplay();
+
     edAlbum = new QComboBox(this);
     edAlbum->setGeometry(8, 135, 196, 21);
     edSong = new QComboBox(this);
     edSong->setGeometry(8, 159, 196, 21);
-    for (QComboBox* box : {edAlbum, edSong}) {
+    for (QComboBox* box : { edAlbum, edSong }) {
         box->setEditable(false);
         box->setFocusPolicy(Qt::StrongFocus);
     }
     connect(edAlbum, &QComboBox::activated, this, [this](int i) { Guarded([this, i] { edAlbumPicked(i); }); });
     connect(edSong, &QComboBox::activated, this, [this](int i) { Guarded([this, i] { edSongPicked(i); }); });
-}
-
-template <class F> void TFormMain::Guarded(F&& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ApplicationEvents1Exception(QString::fromLocal8Bit(e.what()));
-    }
 }
 
 void TFormMain::ApplicationEvents1Exception(const QString& message)
@@ -133,14 +111,54 @@ void TFormMain::ShowError(const QString& text)
 
 bool TFormMain::Confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text),
-                    QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text), QMessageBox::Yes | QMessageBox::No, this);
     return box.exec() == QMessageBox::Yes;
 }
 
-void TFormMain::contextMenuEvent(QContextMenuEvent* event)
+// ---- start-up and shut-down ------------------------------------------------
+
+void TFormMain::showEvent(QShowEvent* event)
 {
-    PUMain->exec(event->globalPos());
+    QWidget::showEvent(event);
+    // The window is never hidden and shown again, so the start-up runs once.
+    if (m_shown)
+        return;
+    m_shown = true;
+    Guarded([this] { FormShow(); });
+}
+
+void TFormMain::FormShow()
+{
+    if (BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId())) == 0)
+        throw std::runtime_error(kCannotInit);
+    m_engineInitialized = true;
+    EngineStarted = BASS_Start() != 0;
+    if (!EngineStarted)
+        throw std::runtime_error(kCannotStart);
+    TmrCaption->start();
+    txtMode->clear();
+    ResetMeter();
+    ActPlayUpdate();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    Guarded([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TFormMain::FormClose()
+{
+    // With the engine gone, a stream's length and position both read 0, which a
+    // caption tick would take for the end of the song: no tick runs after the close.
+    TmrCaption->stop();
+    TmrVU->stop();
+    if (EngineStarted) {
+        BASS_Stop();
+        BASS_Free();
+        m_engineInitialized = false;
+    }
 }
 
 // ---- the play list ---------------------------------------------------------
@@ -195,11 +213,6 @@ void TFormMain::ActClearListExecute()
     ShowPlayList();
 }
 
-void TFormMain::ActInclSubFoldersExecute()
-{
-    ActInclSubFolders->trigger();
-}
-
 void TFormMain::edAlbumPicked(int index)
 {
     PlayList.AlbumList.ItemIndex = index;
@@ -214,19 +227,9 @@ void TFormMain::edSongPicked(int index)
     ShowPlayList();
 }
 
-void TFormMain::OpenSong()
+QString TFormMain::SongText() const
 {
-    CloseSong();
-    const long long index = PlayList.SelectedFileIndex();
-    LastOpenRequest = index >= 0 ? PlayList.SongFileList[static_cast<std::size_t>(index)] : std::string();
-    ++OpenRequestCount;
-}
-
-void TFormMain::CloseSong()
-{
-    PlayList.CurrentAlbum = -1;
-    PlayList.CurrentSong = -1;
-    setWindowTitle(AppTitle);
+    return DisplayName(PlayList.SongList.Selected());
 }
 
 void TFormMain::syncList(QComboBox* box, const TPickList& list, std::uint64_t& shownRevision)

@@ -1,22 +1,42 @@
 #pragma once
-// The main window: one small fixed-size window that shows the play list as an
-// album list and a song list and carries the commands. The play-list logic lives
-// in TPlayList; this class wires widgets and commands to it.
+// The main window: one small fixed-size window with the display panel, the level
+// meter, the position bar and the album and song lists, carrying every command.
+// It plays the one stream of the current song through the audio engine.
+//
+// The window is glue. The play-list model and its moves (TPlayList, PlayMoves), the
+// enabling rule (ActPlayRule) and the display texts (PlayDisplay) live in
+// src/playlist; each handler here reads the state, calls them and shows the result.
+//
+// The code is split by concern: UFormMain.cpp (creation, start-up and shut-down, the
+// play list), UFormMainCommands.cpp (commands, keys, the pop-up menu and the enabling
+// rules), UFormMainPlayback.cpp (the stream, the playback commands, the moves and the
+// end of a song) and UFormMainDisplay.cpp (the display panel, the level meter, the
+// position bar and the two timers).
+//
+// Everything runs on the UI thread, the one that started the engine.
 #include "PlayList.h"
 
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 class QAction;
 class QComboBox;
+class QFrame;
+class QLabel;
 class QMenu;
+class QTimer;
+class TGauge;
+class TZKTrackBar;
 
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget* parent = nullptr);
+    // Gives the audio engine back when the window is destroyed without having been
+    // closed, so that a later window can start it again.
     ~TFormMain() override;
 
     // The caption as designed; the prefix of every caption.
@@ -27,23 +47,108 @@ public:
     std::string LastFolder;
     QString AppTitle;
 
+    // ---- playback state ----------------------------------------------------
+    // The stream of the current song. Not cleared when the song is closed, so it
+    // may name a freed stream; the engine ignores calls on such a handle.
+    std::uint32_t StreamHandle = 0;
+    // The last open produced a stream; false after CloseSong.
+    bool StreamOpen = false;
+    // The engine was started when the window was first shown.
+    bool EngineStarted = false;
+    // 1 while a song plays or is paused, 0 when stopped.
+    int Playing = 0;
+    bool Paused = false;
+    // The stream's volume when Mute was switched on; 100 when no stream was open.
+    int SavedVolume = 100;
+    // The left mouse button is down on the position bar.
+    bool ThumbHeld = false;
+    // Length of one step of the countdown before the next song plays. Only tests
+    // shorten it.
+    int CountdownStepMs = 1000;
+
+    // ---- controls ----------------------------------------------------------
+    QFrame* PnlDisplay = nullptr;
+    QLabel* txtElasped = nullptr;
+    QLabel* txtDuration = nullptr;
+    QLabel* txtMode = nullptr;
+    QLabel* txtMute = nullptr;
+    QLabel* txtLoop = nullptr;
+    QLabel* txtShuffle = nullptr;
+    QLabel* txtAutoPlay = nullptr;
+    TGauge* Gauge1 = nullptr;
+    TGauge* Gauge2 = nullptr;
+    QFrame* PnlTrackBar = nullptr;
+    // The position bar is also the position model: its Max is the song's length in
+    // bytes, its Position the position last shown and its Frequency the seek step.
+    TZKTrackBar* ZKTrackBar1 = nullptr;
     QComboBox* edAlbum = nullptr;
     QComboBox* edSong = nullptr;
     QMenu* PUMain = nullptr;
     QMenu* MnOptions = nullptr;
+    // The caption tick, every 500 ms from start-up on.
+    QTimer* TmrCaption = nullptr;
+    // The level tick, every 10 ms while a song plays and is not paused.
+    QTimer* TmrVU = nullptr;
 
+    // ---- commands ----------------------------------------------------------
     QAction* ActAbout = nullptr;
+    QAction* ActPlay = nullptr;
+    QAction* ActPause = nullptr;
+    QAction* ActStop = nullptr;
     QAction* ActLoad = nullptr;
     QAction* ActClearList = nullptr;
+    QAction* ActPrevAlbum = nullptr;
+    QAction* ActPrevSong = nullptr;
+    QAction* ActRewind = nullptr;
+    QAction* ActFastForward = nullptr;
+    QAction* ActNextSong = nullptr;
+    QAction* ActNextAlbum = nullptr;
+    // The options and Mute are the checked states of their commands.
+    QAction* ActMute = nullptr;
+    QAction* ActLoop = nullptr;
+    QAction* ActAutoPlay = nullptr;
     QAction* ActInclSubFolders = nullptr;
+    QAction* ActInvElasped = nullptr;
 
-    // Commands. Toggles are run through their action, so a toggle changes the
-    // checked state exactly once however it is started.
+    // The command handlers. A key, a menu item or a label runs the same handler; keys
+    // and menu items run it only while the command is enabled, labels always. A
+    // toggle's handler inverts its command's checked state; what follows from the
+    // change runs on every change of that state, however it came about.
     void ActAboutExecute();
+    void ActPlayExecute();
+    void ActPauseExecute();
+    void ActStopExecute();
     void ActLoadExecute();
     void ActClearListExecute();
+    void ActPrevAlbumExecute();
+    void ActPrevSongExecute();
+    void ActRewindExecute();
+    void ActFastForwardExecute();
+    void ActNextSongExecute();
+    void ActNextAlbumExecute();
+    void ActMuteExecute();
+    void ActLoopExecute();
+    void ActAutoPlayExecute();
     void ActInclSubFoldersExecute();
+    void ActInvElaspedExecute();
 
+    // The playback rule: enables the playback and navigation commands and the
+    // position bar, and colours the Mute label. Runs when the program falls idle
+    // after input or a timer, when the pop-up menu opens, right before Play, at
+    // start-up and after Mute.
+    void ActPlayUpdate();
+    // The option rule: enables the option commands and colours the option labels.
+    void ActLoopUpdate();
+
+    // ---- start-up and shut-down --------------------------------------------
+    // The first showing: starts the engine ("Cannot initialize BASS module.",
+    // "Cannot start BASS module." on failure, and nothing more happens), then the
+    // caption tick, and empties the mode label and the level meter.
+    void FormShow();
+    // The close: stops and frees the engine if it was started.
+    void FormClose();
+
+    // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the
     // root) and, when it holds audio files, makes them the play list. Otherwise
     // shows the "Error" message and changes nothing.
@@ -54,13 +159,6 @@ public:
     // emptied first.
     bool BrowseForFolder(const QString& prompt, std::string& folder);
 
-    // Opens the song the two lists select. Until playback is wired, it records
-    // the request: the file it would open and how many requests came.
-    void OpenSong();
-    void CloseSong();
-    std::string LastOpenRequest;
-    int OpenRequestCount = 0;
-
     // The user picks an entry of a list (what QComboBox::activated delivers).
     void edAlbumPicked(int index);
     void edSongPicked(int index);
@@ -68,23 +166,92 @@ public:
     // Brings both drop-down lists in line with the play-list model.
     void ShowPlayList();
 
+    // ---- playback ----------------------------------------------------------
+    // Closes the current song and opens the one the two lists select: its song
+    // information, then its stream. A song was playing or paused: the new one plays.
+    // A missing file is reported in an "Error" box; a stream that cannot be created
+    // is not. Either way the player is left stopped with no song open.
+    void OpenSong();
+    // Frees the stream, empties the song information and the display, and sets the
+    // current album and song to none, so that the next selection opens a song.
+    void CloseSong();
+    // Stops the level tick and empties the level meter.
+    void ResetMeter();
+    // The left button on the position bar: down holds the shown position at the
+    // thumb; up seeks there.
+    void ZKTrackBar1MouseDown(Qt::MouseButton button);
+    void ZKTrackBar1MouseUp(Qt::MouseButton button);
+    // Run by each caption tick while a stream is open and the thumb is not held:
+    // when the song has played out, stops it and, if Next Song is enabled, moves on,
+    // counts down and plays.
+    void CheckEndOfSong();
+    // Shows n, n - 1, ..., 1 full stops in the mode label, one step each
+    // CountdownStepMs. Blocks the UI thread meanwhile.
+    void Countdown(int n);
+
+    // ---- display -----------------------------------------------------------
+    // The caption tick: caption, elapsed (or remaining) time, position bar and the
+    // end of the song. A tick that comes while one runs is dropped.
+    void TmrCaptionTimer();
+    // The level tick: feeds the two gauges from the stream's level. A tick that
+    // comes while one runs is dropped.
+    void TmrVUTimer();
+    // One scrolling step of the window caption.
+    void ScrollCaption();
+
     // The program-wide error report: the text in an "Error" box; the program goes on.
     void ApplicationEvents1Exception(const QString& message);
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
+    void CreateMenu();
     void CreateControls();
+    void CreateDisplay();
     void ShowError(const QString& text);
     bool Confirm(const QString& text);
+    // Runs body; an exception it throws goes to the program-wide error report.
     template <class F> void Guarded(F&& body);
     void syncList(QComboBox* box, const TPickList& list, std::uint64_t& shownRevision);
 
-    std::uint64_t m_albumRevision = ~std::uint64_t{0};
-    std::uint64_t m_songRevision = ~std::uint64_t{0};
+    // What follows a change of an option's or Mute's checked state.
+    void MuteChanged(bool on);
+    void InvElaspedChanged();
+    // The selected song's name as the song list shows it; empty when none.
+    QString SongText() const;
+    // Sets a display label's text and widens the label when the text needs more
+    // room than its design width, towards the side away from its alignment.
+    void SetLabelText(QLabel* label, const QString& text);
+    // Seconds of playing time for a byte count of the current stream, rounded.
+    std::int64_t StreamSeconds(std::int64_t bytes) const;
+    // Runs the playback rule if input or a timer was handled since it last ran.
+    void ApplicationIdle();
+
+    std::uint64_t m_albumRevision = ~std::uint64_t { 0 };
+    std::uint64_t m_songRevision = ~std::uint64_t { 0 };
+    bool m_shown = false;
+    // The engine was initialised by this window and not yet freed.
+    bool m_engineInitialized = false;
+    // Input or a timer was handled since the playback rule last ran.
+    bool m_rulesDirty = true;
+    // A caption or level tick is in progress.
+    bool m_captionTickRunning = false;
+    bool m_vuTickRunning = false;
 };
+
+template <class F> void TFormMain::Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ApplicationEvents1Exception(QString::fromLocal8Bit(e.what()));
+    }
+}
 
 // Text of the program for display: a carriage return starts a new line.
 QString DisplayText(const QString& text);

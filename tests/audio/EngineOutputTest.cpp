@@ -263,6 +263,18 @@ std::string readAll(const std::string& path)
     return readFile(path);
 }
 
+// The main fixture with junkBytes of random bytes inserted just after its middle.
+std::string withJunkInside(size_t junkBytes, unsigned seed)
+{
+    std::string data = readAll(fixturePath(kTone));
+    std::mt19937 rng(seed);
+    std::string junk(junkBytes, '\0');
+    for (char& c : junk)
+        c = static_cast<char>(rng());
+    data.insert(data.size() / 2 + 13, junk);
+    return data;
+}
+
 TEST(EngineOutput, TruncatedFilePlaysWhatDecodesAndEnds)
 {
     TempDir dir;
@@ -296,13 +308,7 @@ class DamagedFile : public ::testing::TestWithParam<Damage> { };
 TEST_P(DamagedFile, PlaysWhatDecodesAndEnds)
 {
     TempDir dir;
-    std::string data = readAll(fixturePath(kTone));
-    std::mt19937 rng(7);
-    std::string junk(GetParam().junkBytes, '\0');
-    for (char& c : junk)
-        c = static_cast<char>(rng());
-    data.insert(data.size() / 2 + 13, junk);
-    const std::string path = dir.write("damaged.mp3", data);
+    const std::string path = dir.write("damaged.mp3", withJunkInside(GetParam().junkBytes, 7));
     const RefPcm clean = referenceDecode(fixturePath(kTone));
     const RefPcm ref = referenceDecodeFirstFormat(path);
     // The first half is the undamaged song's.
@@ -406,13 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FormatChangesInside, ::testing::ValuesIn(kJoined
 TEST(EngineOutput, SeekToTheEndAfterADecodingErrorPlaysNothingMore)
 {
     TempDir dir;
-    std::string data = readAll(fixturePath(kTone));
-    std::mt19937 rng(11);
-    std::string junk(20000, '\0');
-    for (char& c : junk)
-        c = static_cast<char>(rng());
-    data.insert(data.size() / 2 + 13, junk);
-    const std::string path = dir.write("damaged.mp3", data);
+    const std::string path = dir.write("damaged.mp3", withJunkInside(20000, 11));
     const RefPcm ref = referenceDecodeFirstFormat(path);
     DiskEngine engine;
     ASSERT_TRUE(engine.ok());

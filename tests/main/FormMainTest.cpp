@@ -2,6 +2,7 @@
 
 #include "ModalHelper.h"
 #include "TempDir.h"
+#include "UDlgAbout.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -87,8 +88,7 @@ TEST_F(FormMain, LoadingAFolderShowsItsAlbumsAndOpensTheFirstSong)
     EXPECT_EQ(form.edAlbum->currentIndex(), 0);
     EXPECT_EQ(items(form.edSong), (QStringList{"01 Morning", "02 Evening"}));
     EXPECT_EQ(form.edSong->currentIndex(), 0);
-    EXPECT_EQ(form.LastOpenRequest, dir.at("Music/Blue/01_morning.mp3"));
-    EXPECT_EQ(form.OpenRequestCount, 1);
+    EXPECT_EQ(SongInfo.FileName, dir.at("Music/Blue/01_morning.mp3"));
     EXPECT_EQ(form.edAlbum->toolTip(), "Album: 1 of 2\nBlue");
     EXPECT_EQ(form.edSong->toolTip(), "Song: 1 of 2\n01 Morning");
 }
@@ -98,13 +98,15 @@ TEST_F(FormMain, PickingAnAlbumAndASongInTheListsOpensThem)
     form.LoadFolder(dir.at("Music"));
     emit form.edAlbum->activated(1);
     EXPECT_EQ(items(form.edSong), (QStringList{"k01", "k10"}));
-    EXPECT_EQ(form.LastOpenRequest, dir.at("Music/red_hot/Track01.mp3"));
+    EXPECT_EQ(SongInfo.FileName, dir.at("Music/red_hot/Track01.mp3"));
     emit form.edSong->activated(1);
-    EXPECT_EQ(form.LastOpenRequest, dir.at("Music/red_hot/Track10.mp3"));
+    EXPECT_EQ(SongInfo.FileName, dir.at("Music/red_hot/Track10.mp3"));
     EXPECT_EQ(form.edSong->toolTip(), "Song: 2 of 2\nk10");
-    const int before = form.OpenRequestCount;
-    emit form.edSong->activated(1); // the current song: nothing happens
-    EXPECT_EQ(form.OpenRequestCount, before);
+    // The current song: nothing happens. An open would close the song first, which
+    // puts the caption back to the plain title.
+    form.setWindowTitle("unchanged");
+    emit form.edSong->activated(1);
+    EXPECT_EQ(form.windowTitle(), "unchanged");
 }
 
 struct NoFilesCase {
@@ -119,6 +121,9 @@ TEST_F(FormMain, AFolderWithoutAudioFilesShowsAnErrorAndKeepsThePlayList)
         {false, "Folder '%1' doesn't contained any MPEG audio files.\nNote: Include sub folders is off."},
     };
     form.LoadFolder(dir.at("Music"));
+    // A failed load keeps the current song open: it is not closed (which would put
+    // the caption back to the plain title) nor opened again.
+    form.setWindowTitle("unchanged");
     for (const auto& c : cases) {
         if (form.ActInclSubFolders->isChecked() != c.inclSubFolders)
             form.ActInclSubFoldersExecute();
@@ -134,7 +139,8 @@ TEST_F(FormMain, AFolderWithoutAudioFilesShowsAnErrorAndKeepsThePlayList)
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
         EXPECT_EQ(seen.text, QString(c.text).arg(QString::fromStdString(folder)));
         EXPECT_EQ(items(form.edAlbum), (QStringList{"Blue", "Red Hot"}));
-        EXPECT_EQ(form.OpenRequestCount, 1);
+        EXPECT_EQ(SongInfo.FileName, dir.at("Music/Blue/01_morning.mp3"));
+        EXPECT_EQ(form.windowTitle(), "unchanged");
     }
 }
 
@@ -178,10 +184,11 @@ TEST_F(FormMain, ClearListAsksFirstAndEmptiesEverythingOnYes)
     EXPECT_TRUE(form.PlayList.SongFileList.empty());
     EXPECT_EQ(form.PlayList.CurrentAlbum, -1);
     EXPECT_EQ(form.windowTitle(), "ZK AMP 3.7");
+    EXPECT_EQ(SongInfo.FileName, "");
 
     // After clearing, a load opens the first song again.
     form.LoadFolder(dir.at("Music"));
-    EXPECT_EQ(form.LastOpenRequest, dir.at("Music/Blue/01_morning.mp3"));
+    EXPECT_EQ(SongInfo.FileName, dir.at("Music/Blue/01_morning.mp3"));
 }
 
 // Answers the folder dialog: records the folder it opened at, then picks `choice`
@@ -206,6 +213,7 @@ std::unique_ptr<ModalAnswer> answerFolderDialog(QString& openedAt, const std::st
 
 TEST_F(FormMain, LoadCommandBrowsesFromTheLastFolderAndLoadsTheChoice)
 {
+    form.show(); // Load is enabled while the engine runs, which the first showing starts
     form.LastFolder = dir.at("Empty");
     QString openedAt;
     {
@@ -217,7 +225,9 @@ TEST_F(FormMain, LoadCommandBrowsesFromTheLastFolderAndLoadsTheChoice)
     EXPECT_EQ(form.LastFolder, dir.at("Music"));
     EXPECT_EQ(items(form.edAlbum), (QStringList{"Blue", "Red Hot"}));
 
-    // The next load starts where the last one ended; a cancel changes nothing.
+    // The next load starts where the last one ended; a cancel changes nothing. An
+    // open would empty the song information first.
+    SongInfo.Title = "unchanged";
     {
         auto answer = answerFolderDialog(openedAt, "");
         form.ActLoad->trigger();
@@ -225,7 +235,7 @@ TEST_F(FormMain, LoadCommandBrowsesFromTheLastFolderAndLoadsTheChoice)
     }
     EXPECT_EQ(openedAt, QString::fromStdString(dir.at("Music")));
     EXPECT_EQ(form.LastFolder, dir.at("Music"));
-    EXPECT_EQ(form.OpenRequestCount, 1);
+    EXPECT_EQ(SongInfo.Title, "unchanged");
 }
 
 TEST_F(FormMain, CancelWithAMissingLastFolderEmptiesIt)
@@ -274,7 +284,7 @@ TEST_F(FormMain, NamesThatAreNotValidTextLoadAndKeepTheirBytes)
 {
     const std::string odd = dir.write("Odd/caf\xe9/\xff_song.mp3");
     form.LoadFolder(dir.at("Odd"));
-    EXPECT_EQ(form.LastOpenRequest, odd);
+    EXPECT_EQ(SongInfo.FileName, odd);
     ASSERT_EQ(form.edAlbum->count(), 1);
     EXPECT_FALSE(form.edAlbum->itemText(0).isEmpty());
     EXPECT_TRUE(form.edSong->itemText(0).endsWith(" Song"));

@@ -1,0 +1,243 @@
+// Playback: the one stream of the current song, the playback commands, the moves
+// through the play list and the end of a song.
+#include "UFormMain.h"
+
+#include "Bass.h"
+#include "Gauges.h"
+#include "PlayDisplay.h"
+#include "PlayMoves.h"
+#include "UDlgAbout.h"
+#include "ZKTrackBar.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace {
+
+// A file that can be opened by name: it exists and is not a folder.
+bool fileExists(const std::string& path)
+{
+    struct stat st { };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::int64_t TFormMain::StreamSeconds(std::int64_t bytes) const
+{
+    return RoundSeconds(BASS_ChannelBytes2Seconds(StreamHandle, static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes)));
+}
+
+// ---- opening and closing ---------------------------------------------------
+
+void TFormMain::OpenSong()
+{
+    // A paused song counts as playing: the new song plays.
+    const bool wasPlaying = Playing == 1;
+    ActStopExecute();
+    CloseSong();
+
+    const long long index = PlayList.SelectedFileIndex();
+    const std::string path = index >= 0 ? PlayList.SongFileList[static_cast<std::size_t>(index)] : std::string();
+    if (fileExists(path)) {
+        LoadSongInfo(path);
+        StreamHandle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+        StreamOpen = StreamHandle != 0;
+    } else if (index >= 0) {
+        ShowError(QStringLiteral("\"%1\" doesn't exist.").arg(DisplayName(path)));
+    }
+
+    if (StreamOpen) {
+        // The blank before the bracket parts the end of the scrolling name from its start.
+        setWindowTitle(AppTitle + QStringLiteral(" - [") + SongText() + QStringLiteral(" ]"));
+        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(StreamHandle));
+        ZKTrackBar1->SetMax(length);
+        ZKTrackBar1->SetFrequency(length / 10);
+        SetLabelText(txtDuration, QString::fromStdString(TimeText(StreamSeconds(length))));
+        txtDuration->repaint();
+        // Mute is on: the new song starts silent, as the option shows.
+        if (ActMute->isChecked())
+            BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
+        if (wasPlaying)
+            ActPlayExecute();
+    } else {
+        setWindowTitle(AppTitle);
+    }
+}
+
+void TFormMain::CloseSong()
+{
+    BASS_StreamFree(StreamHandle);
+    StreamOpen = false;
+    ZKTrackBar1->SetPosition(0);
+    ClearSongInfo();
+    PlayList.CurrentAlbum = -1;
+    PlayList.CurrentSong = -1;
+    txtMode->clear();
+    SetLabelText(txtElasped, QStringLiteral("00:00"));
+    SetLabelText(txtDuration, QStringLiteral("00:00"));
+    setWindowTitle(AppTitle);
+    // Pending paints and ticks run now, so the cleared display shows at once. Input
+    // waits: a command must not start in the middle of an open.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFormMain::ResetMeter()
+{
+    TmrVU->stop();
+    Gauge1->SetProgress(Gauge1->MaxValue());
+    Gauge2->SetProgress(0);
+}
+
+// ---- playback commands -----------------------------------------------------
+
+void TFormMain::ActPlayExecute()
+{
+    if (Playing != 0) {
+        // Playing or paused: the song starts again from its beginning.
+        ActStopExecute();
+        ActPlayExecute();
+        return;
+    }
+    // With no stream open the engine call does nothing and the state still reads playing.
+    SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText));
+    BASS_StreamPlay(StreamHandle, 0, 0);
+    Playing = 1;
+    TmrVU->start();
+}
+
+void TFormMain::ActPauseExecute()
+{
+    if (Paused) {
+        BASS_ChannelResume(StreamHandle);
+        TmrVU->start();
+        Paused = false;
+    } else {
+        BASS_ChannelPause(StreamHandle);
+        Paused = true;
+        ResetMeter();
+    }
+}
+
+void TFormMain::ActStopExecute()
+{
+    if (Playing != 0) {
+        BASS_ChannelStop(StreamHandle);
+        BASS_ChannelSetPosition(StreamHandle, 0);
+    }
+    ResetMeter();
+    Playing = 0;
+    Paused = false;
+    ZKTrackBar1->SetPosition(0);
+}
+
+// Rewind and Fast Forward step from the position last shown, at most one caption
+// tick old, and show the new place at once.
+void TFormMain::ActRewindExecute()
+{
+    std::int64_t target = ZKTrackBar1->Position() - ZKTrackBar1->Frequency();
+    if (target < 0)
+        target = 0;
+    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(target));
+    TmrCaptionTimer();
+}
+
+void TFormMain::ActFastForwardExecute()
+{
+    std::int64_t target = ZKTrackBar1->Position() + ZKTrackBar1->Frequency();
+    // Just before the end rather than at it: the song ends a moment later through
+    // the caption tick, like any song that plays out.
+    if (target >= ZKTrackBar1->Max())
+        target = ZKTrackBar1->Max() - 16;
+    if (target < 0)
+        target = 0;
+    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(target));
+    TmrCaptionTimer();
+}
+
+void TFormMain::MuteChanged(bool on)
+{
+    if (on) {
+        // With no stream open there is no volume to read; unmuting then gives full volume.
+        int volume = 0;
+        SavedVolume = BASS_ChannelGetAttributes(StreamHandle, nullptr, &volume, nullptr) != 0 ? volume : 100;
+        BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
+    } else {
+        BASS_ChannelSetAttributes(StreamHandle, -1, SavedVolume, -1);
+    }
+    ActPlayUpdate();
+}
+
+void TFormMain::ZKTrackBar1MouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        ThumbHeld = true;
+}
+
+void TFormMain::ZKTrackBar1MouseUp(Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton)
+        return;
+    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(ZKTrackBar1->Position()));
+    // The tick still sees the thumb held: it shows the thumb's place and does not
+    // look for the end of the song before the next tick.
+    TmrCaptionTimer();
+    ThumbHeld = false;
+}
+
+// ---- moves -----------------------------------------------------------------
+
+void TFormMain::ActPrevAlbumExecute()
+{
+    PrevAlbum(PlayList, ActLoop->isChecked());
+    ShowPlayList();
+}
+
+void TFormMain::ActPrevSongExecute()
+{
+    PrevSong(PlayList, ActLoop->isChecked());
+    ShowPlayList();
+}
+
+void TFormMain::ActNextSongExecute()
+{
+    NextSong(PlayList, ActLoop->isChecked());
+    ShowPlayList();
+}
+
+void TFormMain::ActNextAlbumExecute()
+{
+    NextAlbum(PlayList, ActLoop->isChecked());
+    ShowPlayList();
+}
+
+// ---- the end of a song -----------------------------------------------------
+
+void TFormMain::CheckEndOfSong()
+{
+    if (BASS_StreamGetLength(StreamHandle) != BASS_ChannelGetPosition(StreamHandle))
+        return;
+    ActStopExecute();
+    // Next Song as the rules last left it: with Loop off the last song of the last
+    // album stays stopped at its start.
+    if (!ActNextSong->isEnabled())
+        return;
+    ActNextSongExecute();
+    Countdown(3);
+    // A next song that could not be opened leaves the player stopped.
+    if (StreamOpen)
+        ActPlayExecute();
+}
+
+void TFormMain::Countdown(int n)
+{
+    for (int k = n; k >= 1; --k) {
+        txtMode->setText(QString(k, QLatin1Char('.')));
+        txtMode->repaint();
+        QThread::msleep(static_cast<unsigned long>(CountdownStepMs));
+    }
+}
