@@ -60,7 +60,7 @@ int BASS_Free();
 // mem must be false and offset and length 0; file is the path as a byte string, passed to
 // the file system unchanged. flags are accepted and not used.
 // The file is measured once, so the length is exact from the start: a file of one format by
-// walking its frame headers (about a millisecond for a five-minute song), a file whose
+// walking its frame headers (a few milliseconds for a five-minute song), a file whose
 // format changes inside by decoding it once. The new stream is stopped at 0.
 // Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
 // libmpg123 can decode (empty, garbage, only tags, not a regular file).
