@@ -1,0 +1,331 @@
+// The settings file at its largest: a saved play list of 65,535 paths of about
+// 80 bytes, each an existing file of a generated tree.
+//   bench_settings WORKDIR [RUNS]
+// Makes WORKDIR/tree once (WORKDIR/tree.done marks it complete) and
+// WORKDIR/ZKApps.ini on every start, then measures RUNS times, in alternating
+// order:
+//   startup     the read phase of start-up: load and parse the file, read the
+//               window and option keys, read File1, File2, ... until the first
+//               empty value, DropMissingFiles, TPlayList::RebuildAlbums, and read
+//               PosAlbum and PosSong;
+//   save        the whole save: load the file as it is, erase and write the three
+//               sections key by key as the window does, and Save (which flushes
+//               the file and renames it into place);
+//   floor write one write call of the file's size to a fresh file, then fsync,
+//               since the save's durability costs the same flush;
+//   floor read  one read call of the file's size.
+// Prints the medians; the last two lines are "save/floor ratio: R" (median of the
+// ratios of each run's save to the same run's floor write) and "startup ms: N".
+#include "CommaText.h"
+#include "DropMissingFiles.h"
+#include "PlayList.h"
+#include "PrivateProfile.h"
+#include "SettingsFile.h"
+#include "SettingsKeys.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kEntries = 65535;
+constexpr std::size_t kPathSize = 80;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::perror(what.c_str());
+    std::exit(1);
+}
+
+// 128 artists of 16 albums of 32 songs, less one; each path padded to about
+// kPathSize bytes.
+std::vector<std::string> makeTree(const std::string& work)
+{
+    const std::string root = work + "/tree";
+    const bool done = ::access((work + "/tree.done").c_str(), F_OK) == 0;
+    if (!done)
+        ::mkdir(root.c_str(), 0755);
+    std::vector<std::string> paths;
+    paths.reserve(kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        char folder[64];
+        std::snprintf(folder, sizeof folder, "/Artist_%03zu/Album %02zu", i / 512, i / 32 % 16);
+        const std::string dir = root + folder;
+        if (!done && i % 32 == 0) {
+            ::mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0755);
+            ::mkdir(dir.c_str(), 0755);
+        }
+        char head[32];
+        std::snprintf(head, sizeof head, "/%02zu - Song ", i % 32 + 1);
+        std::string path = dir + head;
+        const std::string tail = "_" + std::to_string(i) + ".mp3";
+        if (path.size() + tail.size() < kPathSize)
+            path.append(kPathSize - path.size() - tail.size(), 'x');
+        path += tail;
+        if (!done) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0)
+                fail(path);
+            ::close(fd);
+        }
+        paths.push_back(std::move(path));
+    }
+    if (!done) {
+        const int fd = ::open((work + "/tree.done").c_str(), O_WRONLY | O_CREAT, 0644);
+        ::close(fd);
+    }
+    return paths;
+}
+
+struct Sections {
+    std::string window, options, songs;
+};
+
+Sections sectionNames()
+{
+    const std::string prefix = SectionPrefix("ZK AMP 3.7");
+    return { prefix + std::string(WindowSectionSuffix), prefix + std::string(OptionsSectionSuffix),
+        prefix + std::string(SongFileListSectionSuffix) };
+}
+
+// Where one save spent its time, in milliseconds.
+struct SaveTimes {
+    double load = 0, calls = 0, save = 0;
+};
+
+// The window's save: the file loaded as it is, each section erased and written
+// again, key by key, and the whole file written once.
+SaveTimes saveSettings(
+    const std::string& file, const std::vector<std::string>& playList, const std::vector<std::string>& history)
+{
+    SaveTimes t;
+    const Sections s = sectionNames();
+    auto step = Clock::now();
+    TPrivateProfile profile(file);
+    t.load = msSince(step);
+    step = Clock::now();
+    profile.EraseSection(s.window);
+    profile.WriteInteger(s.window, KeyLeft, DesignLeft);
+    profile.WriteInteger(s.window, KeyTop, DesignTop);
+    profile.WriteBool(s.window, KeyMinimised, false);
+    profile.EraseSection(s.options);
+    profile.WriteBool(s.options, KeyLoop, false);
+    profile.WriteBool(s.options, KeyShuffle, true);
+    profile.WriteBool(s.options, KeyAutoPlay, false);
+    profile.WriteBool(s.options, KeyInclSubFolders, true);
+    profile.WriteBool(s.options, KeyMinimizeToTray, true);
+    profile.WriteBool(s.options, KeyCompact, false);
+    profile.WriteBool(s.options, KeyInvElasped, false);
+    profile.WriteString(s.options, KeyShuffleList, JoinCommaText(history));
+    profile.EraseSection(s.songs);
+    profile.WriteInteger(s.songs, KeyPosAlbum, 7);
+    profile.WriteInteger(s.songs, KeyPosSong, 3);
+    for (std::size_t i = 0; i < playList.size(); ++i)
+        profile.WriteString(s.songs, FileKey(i + 1), playList[i]);
+    t.calls = msSince(step);
+    step = Clock::now();
+    profile.Save();
+    t.save = msSince(step);
+    return t;
+}
+
+struct Startup {
+    double load = 0, keys = 0, drop = 0, rebuild = 0, total = 0;
+};
+
+// The read phase of start-up, in the window's order.
+Startup startup(const std::string& file)
+{
+    Startup t;
+    const Sections s = sectionNames();
+    const auto t0 = Clock::now();
+    auto step = t0;
+    const TPrivateProfile profile(file);
+    t.load = msSince(step);
+
+    step = Clock::now();
+    std::vector<std::string> saved;
+    for (std::size_t i = 1;; ++i) {
+        std::string path = profile.ReadString(s.songs, FileKey(i), DefaultFile);
+        if (path.empty())
+            break;
+        saved.push_back(std::move(path));
+    }
+    t.keys = msSince(step);
+
+    step = Clock::now();
+    DropMissingFiles(saved);
+    t.drop = msSince(step);
+
+    int sum = profile.ReadInteger(s.window, KeyLeft, DesignLeft) + profile.ReadInteger(s.window, KeyTop, DesignTop);
+    for (const auto& [key, def] : { std::pair { KeyMinimised, false }, { KeyLoop, DefaultLoop },
+             { KeyShuffle, DefaultShuffle }, { KeyAutoPlay, DefaultAutoPlay },
+             { KeyInclSubFolders, DefaultInclSubFolders }, { KeyMinimizeToTray, DefaultMinimizeToTray },
+             { KeyCompact, DefaultCompact }, { KeyInvElasped, DefaultInvElasped } })
+        sum += profile.ReadBool(key == KeyMinimised ? s.window : s.options, key, def);
+    const std::vector<std::string> history
+        = SplitCommaText(profile.ReadString(s.options, KeyShuffleList, DefaultShuffleList));
+
+    step = Clock::now();
+    TPlayList list;
+    list.SongFileList = saved;
+    list.RebuildAlbums();
+    t.rebuild = msSince(step);
+    sum += profile.ReadInteger(s.songs, KeyPosAlbum, DefaultPosAlbum)
+        + profile.ReadInteger(s.songs, KeyPosSong, DefaultPosSong);
+    t.total = msSince(t0);
+
+    if (list.SongFileList.size() != kEntries || history.empty() || sum != DesignLeft + DesignTop + 3 + 10) {
+        std::fprintf(stderr, "start-up read %zu files, %zu history entries, checksum %d\n", list.SongFileList.size(),
+            history.size(), sum);
+        std::exit(1);
+    }
+    return t;
+}
+
+double floorWrite(const std::string& path, const std::string& bytes, bool flush = true)
+{
+    const auto t0 = Clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())
+        || (flush && ::fsync(fd) != 0))
+        fail(path);
+    ::close(fd);
+    return msSince(t0);
+}
+
+double floorRead(const std::string& path, std::string& buffer)
+{
+    const auto t0 = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
+        fail(path);
+    ::close(fd);
+    return msSince(t0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s WORKDIR [RUNS]\n", argv[0]);
+        return 2;
+    }
+    // Paths in the play list are absolute, as the player's are; the tree's names
+    // depend on the folder's length, so it is always given the same way.
+    char real[PATH_MAX];
+    if (!::realpath(argv[1], real))
+        fail(argv[1]);
+    const std::string work = real;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+
+    // The play list in play-list order, as the window saves it.
+    TPlayList sorted;
+    sorted.SongFileList = makeTree(work);
+    sorted.RebuildAlbums();
+    const std::vector<std::string>& playList = sorted.SongFileList;
+    std::vector<std::string> history;
+    for (int i = 0; i < 300; ++i)
+        history.push_back(std::to_string(i % 97) + ";" + std::to_string(i % 31));
+
+    // Another program's section ahead of the player's, kept by every save.
+    const std::string file = work + "/ZKApps.ini";
+    const std::string floorFile = work + "/floor.bin";
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string other = "[Another Program]\r\nWindow=1\r\n";
+        if (fd < 0 || ::write(fd, other.data(), other.size()) != static_cast<ssize_t>(other.size()))
+            fail(file);
+        ::close(fd);
+    }
+    saveSettings(file, playList, history);
+    const std::string bytes = TPrivateProfile(file).Text();
+    std::string buffer(bytes.size(), '\0');
+    std::size_t pathBytes = 0;
+    for (const std::string& p : playList)
+        pathBytes += p.size();
+
+    // One round unmeasured, so that every measured one meets warm caches.
+    floorWrite(floorFile, bytes);
+    saveSettings(file, playList, history);
+    floorRead(floorFile, buffer);
+    startup(file);
+
+    std::vector<double> save, write, read, ratio, unflushed;
+    std::vector<SaveTimes> saves;
+    std::vector<Startup> starts;
+    for (int r = 0; r < runs; ++r) {
+        double s, w;
+        if (r % 2 == 0) {
+            w = floorWrite(floorFile, bytes);
+            auto t0 = Clock::now();
+            saves.push_back(saveSettings(file, playList, history));
+            s = msSince(t0);
+            read.push_back(floorRead(floorFile, buffer));
+            starts.push_back(startup(file));
+        } else {
+            auto t0 = Clock::now();
+            saves.push_back(saveSettings(file, playList, history));
+            s = msSince(t0);
+            w = floorWrite(floorFile, bytes);
+            starts.push_back(startup(file));
+            read.push_back(floorRead(floorFile, buffer));
+        }
+        save.push_back(s);
+        write.push_back(w);
+        ratio.push_back(s / w);
+        unflushed.push_back(floorWrite(floorFile, bytes, false));
+    }
+    ::unlink(floorFile.c_str());
+
+    const auto part = [&](double Startup::*field) {
+        std::vector<double> v;
+        for (const Startup& s : starts)
+            v.push_back(s.*field);
+        return median(v);
+    };
+    const auto savePart = [&](double SaveTimes::*field) {
+        std::vector<double> v;
+        for (const SaveTimes& s : saves)
+            v.push_back(s.*field);
+        return median(v);
+    };
+    std::printf("settings file: %zu bytes, %zu entries, %.1f bytes per path, %d runs\n", bytes.size(), playList.size(),
+        static_cast<double>(pathBytes) / static_cast<double>(playList.size()), runs);
+    std::printf("save:                %8.1f ms  (load %.1f, erase and write the sections %.1f, Save %.1f)\n",
+        median(save), savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
+    std::printf("floor write + fsync: %8.1f ms  (one write call)\n", median(write));
+    std::printf("  without the fsync: %8.1f ms  (for comparison only)\n", median(unflushed));
+    std::printf("startup read:        %8.1f ms  (load %.1f, File keys %.1f, DropMissingFiles %.1f, RebuildAlbums "
+                "%.1f)\n",
+        part(&Startup::total), part(&Startup::load), part(&Startup::keys), part(&Startup::drop),
+        part(&Startup::rebuild));
+    std::printf("floor read:          %8.1f ms  (one read call)\n", median(read));
+    std::printf("ratio of the medians: %.2f\n", median(save) / median(write));
+    std::printf("save/floor ratio: %.2f\n", median(ratio));
+    std::printf("startup ms: %.1f\n", part(&Startup::total));
+    return 0;
+}

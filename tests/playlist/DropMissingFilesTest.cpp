@@ -1,0 +1,89 @@
+#include "DropMissingFiles.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Each entry of a saved play list and whether it names a file now.
+struct Entry {
+    const char* what;
+    std::string path;
+    bool kept;
+};
+
+TEST(DropMissingFiles, KeepsOnlyRegularFilesInTheirOrder)
+{
+    TempDir dir;
+    dir.write("a.mp3");
+    dir.write("sub/b.mp3");
+    dir.write("\xE9t\xE9 \xFF.mp3");
+    dir.mkdir("folder.mp3");
+    ASSERT_EQ(::symlink(dir.at("a.mp3").c_str(), dir.at("link.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("sub").c_str(), dir.at("folderlink.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("gone.mp3").c_str(), dir.at("dangling.mp3").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.at("fifo.mp3").c_str(), 0644), 0);
+
+    const Entry entries[] = {
+        { "a file", dir.at("a.mp3"), true },
+        { "a missing file", dir.at("missing.mp3"), false },
+        { "a file in a folder", dir.at("sub/b.mp3"), true },
+        { "a folder", dir.at("folder.mp3"), false },
+        { "the same file again", dir.at("a.mp3"), true },
+        { "a link to a file", dir.at("link.mp3"), true },
+        { "a link to a folder", dir.at("folderlink.mp3"), false },
+        { "a dangling link", dir.at("dangling.mp3"), false },
+        { "a FIFO", dir.at("fifo.mp3"), false },
+        { "a name that is not UTF-8", dir.at("\xE9t\xE9 \xFF.mp3"), true },
+        { "a file named as a folder", dir.at("a.mp3/"), false },
+        { "a file below a file", dir.at("a.mp3/x.mp3"), false },
+        { "the empty text", "", false },
+        { "a NUL byte after an existing name", dir.at("a.mp3") + "\0.mp3"s, false },
+        { "a missing folder", dir.at("nowhere/c.mp3"), false },
+        { "a folder named in the other case", dir.at("SUB/b.mp3"), false },
+        { "the last entry", dir.at("sub/b.mp3"), true },
+    };
+    Strings list, expected;
+    for (const Entry& e : entries) {
+        list.push_back(e.path);
+        if (e.kept)
+            expected.push_back(e.path);
+    }
+    DropMissingFiles(list);
+    EXPECT_EQ(list, expected);
+    for (const Entry& e : entries) {
+        Strings one { e.path };
+        DropMissingFiles(one);
+        EXPECT_EQ(one.size(), e.kept ? 1u : 0u) << e.what;
+    }
+}
+
+TEST(DropMissingFiles, LooksAtTheFilesAsTheyAreNow)
+{
+    TempDir dir;
+    const Strings all = { dir.write("1.mp3"), dir.write("2.mp3"), dir.write("3.mp3") };
+    Strings list = all;
+    DropMissingFiles(list);
+    EXPECT_EQ(list, all);
+    ::unlink(all[1].c_str());
+    DropMissingFiles(list);
+    EXPECT_EQ(list, (Strings { all[0], all[2] }));
+    ::unlink(all[0].c_str());
+    ::unlink(all[2].c_str());
+    DropMissingFiles(list);
+    EXPECT_TRUE(list.empty());
+    DropMissingFiles(list);
+    EXPECT_TRUE(list.empty());
+}
+
+} // namespace

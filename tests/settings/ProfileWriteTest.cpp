@@ -1,0 +1,338 @@
+// Writing and erasing: where lines go, what they look like, and that everything
+// else in the file keeps its bytes.
+#include "CommaText.h"
+#include "ProfileTestKit.h"
+#include "SettingsFile.h"
+#include "SettingsKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Edit = std::function<void(TPrivateProfile&)>;
+
+struct WriteCase {
+    const char* rule;
+    std::string file;
+    Edit edit;
+    std::string expected;
+};
+
+// Each case starts from its own file, edits it, saves it, and compares the bytes
+// on the disk.
+void runCases(const std::vector<WriteCase>& cases)
+{
+    TempDir dir;
+    for (const WriteCase& c : cases) {
+        TPrivateProfile profile = profileOf(dir, c.file);
+        c.edit(profile);
+        EXPECT_EQ(profile.Text(), c.expected) << c.rule;
+        profile.Save();
+        EXPECT_EQ(readFile(profile.FileName()), c.expected) << c.rule;
+    }
+}
+
+Edit write(std::string section, std::string key, std::string value)
+{
+    return [=](TPrivateProfile& p) { p.WriteString(section, key, value); };
+}
+
+Edit erase(std::string section)
+{
+    return [=](TPrivateProfile& p) { p.EraseSection(section); };
+}
+
+Edit both(Edit first, Edit second)
+{
+    return [=](TPrivateProfile& p) {
+        first(p);
+        second(p);
+    };
+}
+
+TEST(ProfileWrite, ReplacingAKey)
+{
+    runCases({
+        { "keeps the file's spelling and place", "[S]\r\nKey=1\r\nb=2\r\n", write("S", "key", "9"),
+            "[S]\r\nKey=9\r\nb=2\r\n" },
+        { "gives the line CRLF and keeps the others' endings", "[S]\na=1\rb=2\n", write("S", "a", "9"),
+            "[S]\na=9\r\nb=2\n" },
+        { "drops the old line's blanks", "[S]\n  a \t=  1  \n", write("S", "a", "9"), "[S]\na=9\r\n" },
+        { "replaces the first of two equal keys", "[S]\na=1\na=2\n", write("S", "a", "9"), "[S]\na=9\r\na=2\n" },
+        { "in the first of two equal sections", "[S]\na=1\n[s]\na=2\n", write("s", "A", "9"),
+            "[S]\na=9\r\n[s]\na=2\n" },
+        { "gives a line without = its value", "[S]\nabc\n", write("S", "ABC", "1"), "[S]\nabc=1\r\n" },
+        { "a [x key line", "[S]\n[x=1\n", write("S", "[x", "2"), "[S]\n[x=2\r\n" },
+        { "a ; key line", "[S]\n;a=1\n", write("S", ";a", "2"), "[S]\n;a=2\r\n" },
+        { "the last line without an ending", "[S]\na=1", write("S", "a", "2"), "[S]\na=2\r\n" },
+        { "with the empty text", "[S]\na=1\n", write("S", "a", ""), "[S]\na=\r\n" },
+        { "with high bytes", "[S]\na=1\n", write("S", "a", "/\xE9\xFF"), "[S]\na=/\xE9\xFF\r\n" },
+    });
+}
+
+TEST(ProfileWrite, AddingAKey)
+{
+    runCases({
+        { "after the last line, comment lines included, before the next header", "[S]\na=1\n;comment\n[T]\n",
+            write("S", "b", "2"), "[S]\na=1\n;comment\nb=2\r\n[T]\n" },
+        { "before blank lines that end the section", "[S]\na=1\n\n \n[T]\n", write("S", "b", "2"),
+            "[S]\na=1\nb=2\r\n\n \n[T]\n" },
+        { "after a [x line and a line without =", "[S]\n[x\nword\n[T]\n", write("S", "b", "2"),
+            "[S]\n[x\nword\nb=2\r\n[T]\n" },
+        { "right after the header of an empty section", "[S]\n\n[T]\nx=1\n", write("S", "b", "2"),
+            "[S]\nb=2\r\n\n[T]\nx=1\n" },
+        { "ending the file's last line first", "[S]\na=1", write("S", "b", "2"), "[S]\na=1\r\nb=2\r\n" },
+        { "ending a header that is the last line", "[S]", write("S", "b", "2"), "[S]\r\nb=2\r\n" },
+        { "before trailing blank lines at the end", "[S]\na=1\n\n\n", write("S", "b", "2"), "[S]\na=1\nb=2\r\n\n\n" },
+        { "spelled as in the call", "[S]\n", write("s", "MiXeD", "1"), "[S]\nMiXeD=1\r\n" },
+        { "with the call's names trimmed", "[S]\n", write(" S ", "\tk ", " v "), "[S]\nk= v \r\n" },
+        { "keeps the second section of the name", "[S]\n[T]\n[S]\na=1\n", write("S", "a", "2"),
+            "[S]\na=2\r\n[T]\n[S]\na=1\n" },
+        { "keys in order", "", both(write("S", "b", "2"), write("S", "a", "1")), "[S]\r\nb=2\r\na=1\r\n" },
+    });
+}
+
+TEST(ProfileWrite, AddingASection)
+{
+    runCases({
+        { "at the end, without a blank line", "[S]\na=1\n", write("T", "b", "2"), "[S]\na=1\n[T]\r\nb=2\r\n" },
+        { "after a last line without an ending", "[S]\na=1", write("T", "b", "2"), "[S]\na=1\r\n[T]\r\nb=2\r\n" },
+        { "after trailing blank lines", "[S]\na=1\n\n", write("T", "b", "2"), "[S]\na=1\n\n[T]\r\nb=2\r\n" },
+        { "after a trailing blank line without an ending", "[S]\na=1\n  ", write("T", "b", "2"),
+            "[S]\na=1\n  \r\n[T]\r\nb=2\r\n" },
+        { "into an empty file", "", write("T", "b", "2"), "[T]\r\nb=2\r\n" },
+        { "after lines that are in no section", "; notes\nx=1", write("T", "b", "2"),
+            "; notes\nx=1\r\n[T]\r\nb=2\r\n" },
+        { "spelled as in the call", "", write("ZK AMP Window", "Left", "190"), "[ZK AMP Window]\r\nLeft=190\r\n" },
+    });
+}
+
+TEST(ProfileWrite, ErasingASection)
+{
+    runCases({
+        { "removes the first section of the name", "[S]\na=1\n[T]\nb=2\n[s]\nc=3\n", erase("s"),
+            "[T]\nb=2\n[s]\nc=3\n" },
+        { "with every line up to the next header", "[S]\n\n[x\n;c\nword\na=1\n\n[T]\nb=2", erase("S"), "[T]\nb=2" },
+        { "the only section leaves an empty file", "[S]\r\na=1\r\n", erase("S"), "" },
+        { "a missing section changes nothing", "[S]\r\na=1\n\r", erase("T"), "[S]\r\na=1\n\r" },
+        { "keeps lines above the first header", "; top\n[S]\na=1\n", erase("S"), "; top\n" },
+        { "the last section keeps the one before whole", "[T]\nb=2\r[S]\na=1", erase("S"), "[T]\nb=2\r" },
+        { "then writing moves the section to the end", "[S]\na=1\n[T]\nb=2\n", both(erase("S"), write("S", "a", "1")),
+            "[T]\nb=2\n[S]\r\na=1\r\n" },
+        { "then the second section of the name is the first", "[S]\na=1\n[T]\n[S]\na=2\n",
+            both(erase("S"), write("S", "a", "3")), "[T]\n[S]\na=3\r\n" },
+    });
+}
+
+TEST(ProfileWrite, ErasingMakesTheNextSectionOfTheNameTheOneRead)
+{
+    TempDir dir;
+    TPrivateProfile profile = profileOf(dir, "[S]\na=1\n[T]\n[s]\na=2\n");
+    profile.EraseSection("S");
+    EXPECT_EQ(profile.ReadString("S", "a", "d"), "2");
+    profile.EraseSection("S");
+    EXPECT_EQ(profile.ReadString("S", "a", "d"), "d");
+    EXPECT_EQ(profile.Text(), "[T]\n");
+}
+
+// A written line is text in the file like any other: when it is no longer one key
+// line, the file's structure changes exactly as it would on the disk, and later
+// calls see the new structure.
+TEST(ProfileWrite, WritesThatChangeTheFilesStructure)
+{
+    runCases({
+        { "a value with line breaks makes new lines and sections", "[S]\r\n",
+            both(write("S", "a", "1\r\n[T]\r\nt=2"), write("S", "b", "3")), "[S]\r\na=1\r\nb=3\r\n[T]\r\nt=2\r\n" },
+        { "a key and value that read as a header", "[S]\r\n", both(write("S", "[a", "b]"), write("S", "c", "1")),
+            "[S]\r\nc=1\r\n[a=b]\r\n" },
+        { "a section name with a line break", "", both(write("A\nB", "k", "1"), write("A\nB", "k", "2")),
+            "[A\nB]\r\nk=1\r\n[A\nB]\r\nk=2\r\n" },
+        { "a key holding = makes a line of its first part", "[S]\n", both(write("S", "a=b", "1"), write("S", "a", "2")),
+            "[S]\na=2\r\n" },
+    });
+    TempDir dir;
+    TPrivateProfile profile = profileOf(dir, "[S]\r\n");
+    profile.WriteString("S", "a", "1\n[T]\nt=2");
+    EXPECT_EQ(profile.ReadString("S", "a", "d"), "1");
+    EXPECT_EQ(profile.ReadString("T", "t", "d"), "2");
+    profile.WriteString("S", "[a", "b]");
+    EXPECT_EQ(profile.ReadString("S", "[a", "d"), "d");
+    EXPECT_EQ(profile.ReadString("a=b", "t", "d"), "d");
+}
+
+TEST(ProfileWrite, ValuesReadBackAsWritten)
+{
+    TempDir dir;
+    TPrivateProfile profile(dir.at("ZKApps.ini"));
+    const std::string values[] = { "plain", "", "/path/with spaces/x.mp3", "/\x80\xFF\xFE/\xE9.mp3", "a=b", "0;1,2;3" };
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        profile.WriteString("S", "k" + std::to_string(i), values[i]);
+    profile.Save();
+    const TPrivateProfile again(profile.FileName());
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(again.ReadString("S", "k" + std::to_string(i), "d"), values[i]) << i;
+}
+
+// The options and play list as the window saves them: each section erased and
+// written again, key by key, in this order.
+struct SavedState {
+    int left = 190, top = 103;
+    bool minimised = false;
+    bool loop = false, shuffle = true, autoPlay = true, inclSubFolders = true, minimizeToTray = true;
+    bool compact = false, invElasped = false;
+    std::vector<std::string> shuffleHistory = { "0;0", "1;1" };
+    int posAlbum = 1, posSong = 1;
+    std::vector<std::string> files
+        = { "C:\\Music\\Blue\\Morning.mp3", "C:\\Music\\Red\\Evening.mp3", "C:\\Music\\Red\\Night.mp3" };
+};
+
+void saveSettings(TPrivateProfile& profile, const SavedState& s)
+{
+    const std::string prefix = SectionPrefix("ZK AMP 3.7");
+    const std::string window = prefix + std::string(WindowSectionSuffix);
+    const std::string options = prefix + std::string(OptionsSectionSuffix);
+    const std::string songs = prefix + std::string(SongFileListSectionSuffix);
+    profile.EraseSection(window);
+    profile.WriteInteger(window, KeyLeft, s.left);
+    profile.WriteInteger(window, KeyTop, s.top);
+    profile.WriteBool(window, KeyMinimised, s.minimised);
+    profile.EraseSection(options);
+    profile.WriteBool(options, KeyLoop, s.loop);
+    profile.WriteBool(options, KeyShuffle, s.shuffle);
+    profile.WriteBool(options, KeyAutoPlay, s.autoPlay);
+    profile.WriteBool(options, KeyInclSubFolders, s.inclSubFolders);
+    profile.WriteBool(options, KeyMinimizeToTray, s.minimizeToTray);
+    profile.WriteBool(options, KeyCompact, s.compact);
+    profile.WriteBool(options, KeyInvElasped, s.invElasped);
+    if (s.shuffle)
+        profile.WriteString(options, KeyShuffleList, JoinCommaText(s.shuffleHistory));
+    profile.EraseSection(songs);
+    profile.WriteInteger(songs, KeyPosAlbum, s.posAlbum);
+    profile.WriteInteger(songs, KeyPosSong, s.posSong);
+    for (std::size_t i = 0; i < s.files.size(); ++i)
+        profile.WriteString(songs, FileKey(i + 1), s.files[i]);
+    profile.Save();
+}
+
+const char* const kExample = "[ZK AMP Window]\r\n"
+                             "Left=190\r\n"
+                             "Top=103\r\n"
+                             "Boolean=0\r\n"
+                             "[ZK AMP Options]\r\n"
+                             "Loop=0\r\n"
+                             "Shuffle=1\r\n"
+                             "AutoPlay=1\r\n"
+                             "InclSubFolders=1\r\n"
+                             "MinimizeToTray=1\r\n"
+                             "Compact=0\r\n"
+                             "InvElasped=0\r\n"
+                             "ShuffleList=0;0,1;1\r\n"
+                             "[ZK AMP SongFileList]\r\n"
+                             "PosAlbum=1\r\n"
+                             "PosSong=1\r\n"
+                             "File1=C:\\Music\\Blue\\Morning.mp3\r\n"
+                             "File2=C:\\Music\\Red\\Evening.mp3\r\n"
+                             "File3=C:\\Music\\Red\\Night.mp3\r\n";
+
+TEST(SaveSettingsSequence, TheFirstSaveWritesTheExampleByteForByte)
+{
+    TempDir dir;
+    TPrivateProfile profile(dir.at("ZKApps.ini"));
+    saveSettings(profile, SavedState {});
+    EXPECT_EQ(readFile(dir.at("ZKApps.ini")), kExample);
+
+    // Saving the same state again over the file changes nothing.
+    TPrivateProfile again(dir.at("ZKApps.ini"));
+    saveSettings(again, SavedState {});
+    EXPECT_EQ(readFile(dir.at("ZKApps.ini")), kExample);
+}
+
+TEST(SaveSettingsSequence, TheExampleReadsBack)
+{
+    TempDir dir;
+    const TPrivateProfile p = profileOf(dir, kExample);
+    EXPECT_EQ(p.ReadInteger("ZK AMP Window", KeyLeft, 0), 190);
+    EXPECT_EQ(p.ReadInteger("ZK AMP Window", KeyTop, 0), 103);
+    EXPECT_FALSE(p.ReadBool("ZK AMP Window", KeyMinimised, true));
+    EXPECT_FALSE(p.ReadBool("ZK AMP Options", KeyLoop, true));
+    EXPECT_TRUE(p.ReadBool("ZK AMP Options", KeyShuffle, DefaultShuffle));
+    EXPECT_TRUE(p.ReadBool("ZK AMP Options", KeyAutoPlay, DefaultAutoPlay));
+    EXPECT_FALSE(p.ReadBool("ZK AMP Options", KeyCompact, true));
+    EXPECT_EQ(SplitCommaText(p.ReadString("ZK AMP Options", KeyShuffleList, DefaultShuffleList)),
+        (std::vector<std::string> { "0;0", "1;1" }));
+    EXPECT_EQ(p.ReadInteger("ZK AMP SongFileList", KeyPosAlbum, DefaultPosAlbum), 1);
+    std::vector<std::string> files;
+    for (std::size_t i = 1;; ++i) {
+        std::string file = p.ReadString("ZK AMP SongFileList", FileKey(i), DefaultFile);
+        if (file.empty())
+            break;
+        files.push_back(std::move(file));
+    }
+    EXPECT_EQ(files, SavedState {}.files);
+}
+
+TEST(SaveSettingsSequence, ALaterSaveDropsUnwantedKeysAndKeepsOtherSectionsByteForByte)
+{
+    // Another program's sections around ours, with their own line endings, blanks,
+    // comments and bytes that are not UTF-8.
+    const std::string before = "; written by hand\n[Other]\n  Key = Value \r\n;comment=1\r\n\n[Bytes \xFF]x\rk=\x80\r";
+    const std::string after = "[Last]\nz=1";
+    TempDir dir;
+    dir.write("ZKApps.ini", before + kExample + after);
+
+    SavedState s;
+    s.shuffle = false; // ShuffleList goes
+    s.minimised = true;
+    s.files.pop_back(); // File3 goes
+    s.posAlbum = -1;
+    s.posSong = -1;
+    TPrivateProfile profile(dir.at("ZKApps.ini"));
+    saveSettings(profile, s);
+    EXPECT_EQ(readFile(dir.at("ZKApps.ini")),
+        before + after
+            + "\r\n"
+              "[ZK AMP Window]\r\nLeft=190\r\nTop=103\r\nBoolean=1\r\n"
+              "[ZK AMP Options]\r\nLoop=0\r\nShuffle=0\r\nAutoPlay=1\r\n"
+              "InclSubFolders=1\r\nMinimizeToTray=1\r\nCompact=0\r\n"
+              "InvElasped=0\r\n"
+              "[ZK AMP SongFileList]\r\nPosAlbum=-1\r\nPosSong=-1\r\n"
+              "File1=C:\\Music\\Blue\\Morning.mp3\r\n"
+              "File2=C:\\Music\\Red\\Evening.mp3\r\n");
+}
+
+TEST(SaveSettingsSequence, AnEmptyPlayListLeavesOnlyTheSelection)
+{
+    TempDir dir;
+    dir.write("ZKApps.ini", kExample);
+    SavedState s;
+    s.files.clear();
+    s.posAlbum = s.posSong = -1;
+    TPrivateProfile profile(dir.at("ZKApps.ini"));
+    saveSettings(profile, s);
+    const TPrivateProfile again(dir.at("ZKApps.ini"));
+    EXPECT_EQ(again.ReadString("ZK AMP SongFileList", FileKey(1), "none"), "none");
+    EXPECT_EQ(again.ReadInteger("ZK AMP SongFileList", KeyPosSong, 0), -1);
+    EXPECT_NE(readFile(dir.at("ZKApps.ini")).find("[ZK AMP SongFileList]\r\nPosAlbum=-1\r\nPosSong=-1\r\n"),
+        std::string::npos);
+}
+
+TEST(SaveSettingsSequence, AGapInTheNumberingEndsTheList)
+{
+    TempDir dir;
+    const TPrivateProfile p
+        = profileOf(dir, "[ZK AMP SongFileList]\r\nFile1=/a.mp3\r\nFile2=/b.mp3\r\nFile4=/d.mp3\r\n");
+    std::vector<std::string> files;
+    for (std::size_t i = 1;; ++i) {
+        std::string file = p.ReadString("ZK AMP SongFileList", FileKey(i), DefaultFile);
+        if (file.empty())
+            break;
+        files.push_back(std::move(file));
+    }
+    EXPECT_EQ(files, (std::vector<std::string> { "/a.mp3", "/b.mp3" }));
+}
+
+} // namespace
