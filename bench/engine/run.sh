@@ -6,7 +6,8 @@
 #     against `mpg123 -q -t` on the same files; the last line is their ratio
 #   - CPU over 10 s of real-time playback with a 10 ms level poll (and a bare libmpg123 +
 #     SDL2 loop doing the same, for scale)
-#   - the time BASS_StreamCreateFile takes on the 5-minute files
+#   - the time BASS_StreamCreateFile takes on the 5-minute files, and on one with a song of
+#     another rate joined on
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
@@ -25,8 +26,17 @@ for kbps in 128 320; do
 done
 rm -f "$tmp/song.raw"
 
-echo "== stream open (5-minute song, length scan included)"
+# A rare kind: the 128 kbit/s song with a 30-second song at 22.05 kHz mono joined on, a
+# file whose format changes inside, which the engine decodes once to measure.
+"$BIN" tone 30 > "$tmp/short.raw"
+lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian --resample 22.05 -m m -b 64 "$tmp/short.raw" "$tmp/short22.mp3" 2>/dev/null
+cat "$tmp/song128.mp3" "$tmp/short22.mp3" > "$tmp/joined.mp3"
+rm -f "$tmp/short.raw"
+
+echo "== stream open (5-minute song, the exact length measured)"
 for kbps in 128 320; do "$BIN" open "$tmp/song$kbps.mp3" 21 2>/dev/null; done
+echo "== stream open (the same song with a song of another rate joined on)"
+"$BIN" open "$tmp/joined.mp3" 5 2>/dev/null
 echo "== real-time playback, dummy driver, 10 s, median of 5"
 "$BIN" realtime "$tmp/song128.mp3" 5 2>/dev/null
 "$BIN" bare "$tmp/song128.mp3" 5 2>/dev/null

@@ -11,7 +11,7 @@
 namespace {
 
 // The one engine. Everything in it belongs to the UI thread, except `current`, which the
-// output callback reads; it changes only while the device is locked.
+// output callback reads; it changes only while the device is closed or locked.
 struct Engine {
     bool initialized = false;
     bool started = false;
@@ -19,7 +19,7 @@ struct Engine {
     SDL_AudioDeviceID device = 0;
     int deviceRate = 0;
     int deviceChannels = 0;
-    AudioStream* current = nullptr; // the stream bound to the device
+    AudioStream* current = nullptr; // the stream the output plays (the one played last)
     std::unordered_map<uint32_t, std::unique_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
     std::string error;
@@ -72,7 +72,6 @@ void closeDevice()
         return;
     SDL_CloseAudioDevice(g.device);
     g.device = 0;
-    g.current = nullptr;
 }
 
 // Opens the device at the given format; SDL converts if the hardware wants another one, so
@@ -107,14 +106,23 @@ bool openDevice(int rate, int channels)
     return true;
 }
 
-// Sound runs exactly while the engine is started and the bound stream plays; otherwise the
-// device is paused and the callback is not called at all.
-void updateOutput()
+// The device is open exactly while the engine is started and its current stream plays, at
+// that stream's format; otherwise it is closed. A device left open while nothing plays
+// would have SDL's audio thread wake some ninety times a second to write silence, and keep
+// the sound server from letting the hardware rest. False when the device cannot be opened.
+bool updateOutput()
 {
-    if (!g.device)
-        return;
     const bool run = g.started && g.current && g.current->state() == AudioStream::State::Playing;
-    SDL_PauseAudioDevice(g.device, run ? 0 : 1);
+    if (!run) {
+        closeDevice();
+        return true;
+    }
+    if (!g.device || g.deviceRate != g.current->rate() || g.deviceChannels != g.current->channels()) {
+        if (!openDevice(g.current->rate(), g.current->channels()))
+            return false;
+    }
+    SDL_PauseAudioDevice(g.device, 0);
+    return true;
 }
 
 void bind(AudioStream* s)
@@ -153,6 +161,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         g.deviceIndex = -1;
         return fail(why);
     }
+    closeDevice(); // it opened: open again when something plays
     g.initialized = true;
     g.started = false;
     return 1;
@@ -181,6 +190,7 @@ int BASS_Free()
     if (!g.initialized)
         return fail("the engine is not initialised");
     closeDevice(); // stops the callback before any stream goes away
+    g.current = nullptr;
     g.streams.clear();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g.initialized = false;
@@ -238,14 +248,13 @@ int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
         s->seek(0, boundDevice(s));
     if (g.current && g.current != s)
         g.current->setState(AudioStream::State::Stopped); // one stream plays at a time
-    if (!g.device || g.deviceRate != s->rate() || g.deviceChannels != s->channels()) {
-        if (!openDevice(s->rate(), s->channels()))
-            return 0;
-    }
     bind(s);
     s->prefill();
     s->setState(AudioStream::State::Playing);
-    updateOutput();
+    if (!updateOutput()) {
+        s->setState(AudioStream::State::Stopped);
+        return 0;
+    }
     return 1;
 }
 
@@ -270,7 +279,10 @@ int BASS_ChannelResume(uint32_t handle)
         return fail("the stream is not paused");
     s->prefill();
     s->setState(AudioStream::State::Playing);
-    updateOutput();
+    if (!updateOutput()) {
+        s->setState(AudioStream::State::Paused);
+        return 0;
+    }
     return 1;
 }
 

@@ -38,9 +38,11 @@
 // 0.0 for BASS_ChannelBytes2Seconds. BASS_ErrorText tells why the last call failed.
 #include <cstdint>
 
-// Starts the engine and opens the output device, so that a missing device is known at once.
+// Starts the engine and tries the output device, so that a missing device is known at
+// once. From then on the device is open only while a stream plays: a stopped or paused
+// player keeps no audio thread awake and lets the sound server rest.
 // device: -1 for the default output device, n >= 1 for SDL's output device n - 1.
-// freq: the rate the device is opened at until a stream asks for another (0: 44100).
+// freq: the rate the device is tried at (0: 44100); streams play at their own rates.
 // flags and window are accepted and not used.
 // Returns non-zero on success; 0 when SDL cannot open audio or the engine already runs.
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);

@@ -225,8 +225,9 @@ private:
     // The selected song's name as the song list shows it; empty when none.
     QString SongText() const;
     // Sets a display label's text and widens the label when the text needs more
-    // room than its design width, towards the side away from its alignment.
-    void SetLabelText(QLabel* label, const QString& text);
+    // room than its design width, towards the side away from its alignment. True
+    // when the text changed.
+    bool SetLabelText(QLabel* label, const QString& text);
     // Seconds of playing time for a byte count of the current stream, rounded.
     std::int64_t StreamSeconds(std::int64_t bytes) const;
     // Runs the playback rule if input or a timer was handled since it last ran.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 
 void TFormMain::CreateActions()
 {
@@ -134,8 +135,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-    case QEvent::Timer:
         m_rulesDirty = true;
+        break;
+    case QEvent::Timer:
+        // The level tick changes nothing the rules read; a hundred runs a second would
+        // only cost. Every other timer, the caption tick first, counts.
+        if (watched != static_cast<QObject*>(TmrVU))
+            m_rulesDirty = true;
         break;
     default:
         break;

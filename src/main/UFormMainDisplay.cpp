@@ -114,24 +114,25 @@ void TFormMain::CreateDisplay()
     connect(TmrVU, &QTimer::timeout, this, [this] { Guarded([this] { TmrVUTimer(); }); });
 }
 
-void TFormMain::SetLabelText(QLabel* label, const QString& text)
+bool TFormMain::SetLabelText(QLabel* label, const QString& text)
 {
     if (label->text() == text)
-        return;
+        return false;
     label->setText(text);
     // The mode label keeps its width; the others grow to their text, the way a
     // label sized to its text does, and never shrink below their design width.
     if (label == txtMode)
-        return;
+        return true;
     const int needed = label->fontMetrics().horizontalAdvance(text) + 1;
     if (needed <= label->width())
-        return;
+        return true;
     QRect place = label->geometry();
     if (label->alignment() & Qt::AlignRight)
         place.setLeft(place.right() + 1 - needed);
     else
         place.setWidth(needed);
     label->setGeometry(place);
+    return true;
 }
 
 // ---- the caption tick ------------------------------------------------------
@@ -176,11 +177,14 @@ void TFormMain::TmrCaptionTimer()
         const std::int64_t p
             = ThumbHeld ? ZKTrackBar1->Position() : static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));
         const std::int64_t shown = ActInvElasped->isChecked() ? ZKTrackBar1->Max() - p : p;
-        SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
+        const bool changed = SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
         ZKTrackBar1->SetPosition(p);
         if (!ThumbHeld)
             CheckEndOfSong();
-        txtElasped->repaint();
+        // Painted at once, but only when it shows something new: a stopped player then
+        // costs the display nothing twice a second.
+        if (changed)
+            txtElasped->repaint();
     }
 }
 

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mpg123.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 std::string fixturePath(const std::string& name)
 {
@@ -198,22 +203,58 @@ DiskEngine::DiskEngine(int delayMs)
     , m_file("SDL_DISKAUDIOFILE", m_dir.at("out.raw"))
     , m_delay("SDL_DISKAUDIODELAY", std::to_string(delayMs))
 {
+    const std::string path = m_dir.at("out.raw");
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        return;
+    // Open for reading and writing: the open does not wait for a writer, and the pipe never
+    // reports its end while the engine closes and opens the device between songs.
+    m_pipe = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_pipe < 0)
+        return;
+    m_reader = std::thread([this] { drain(); });
     m_ok = BASS_Init(-1, 44100, 32, nullptr) && BASS_Start();
     m_running = m_ok;
 }
 
 DiskEngine::~DiskEngine()
 {
-    if (m_running)
-        BASS_Free();
+    stop();
 }
 
-std::string DiskEngine::finish()
+void DiskEngine::drain()
+{
+    std::vector<char> buf(65536);
+    for (;;) {
+        // Once stopped, the device is closed and all it wrote is in the pipe: one more
+        // round takes it, without waiting.
+        const bool last = m_stop.load();
+        pollfd in { m_pipe, POLLIN, 0 };
+        ::poll(&in, 1, last ? 0 : 20);
+        ssize_t n;
+        while ((n = ::read(m_pipe, buf.data(), buf.size())) > 0)
+            m_out.append(buf.data(), static_cast<size_t>(n));
+        if (last)
+            return;
+    }
+}
+
+void DiskEngine::stop()
 {
     if (m_running)
         BASS_Free();
     m_running = false;
-    return readFile(m_dir.at("out.raw"));
+    m_stop.store(true);
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_pipe >= 0)
+        ::close(m_pipe);
+    m_pipe = -1;
+}
+
+std::string DiskEngine::finish()
+{
+    stop();
+    return m_out;
 }
 
 DummyEngine::DummyEngine()

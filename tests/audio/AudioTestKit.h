@@ -4,12 +4,14 @@
 // SDL's disk driver wrote.
 #include "TempDir.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 std::string fixturePath(const std::string& name); // a file of tests/data/audio
@@ -57,22 +59,31 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 // Waits until the stream's position equals its length (the end of playback).
 bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// An engine on SDL's disk driver: everything played goes into a file, one output block at a
-// time, with silence blocks while nothing plays. delayMs is the pause per block (SDL's
-// default is the block's own duration); smaller values run faster than real time.
+// An engine on SDL's disk driver: everything played goes into a named pipe that a thread of
+// the test drains, one output block at a time. The driver opens its file anew whenever the
+// engine opens the device (each time a stream starts or resumes playing), which would cut a
+// plain file short; the pipe keeps all of it. delayMs is the pause per block (SDL's default
+// is the block's own duration); smaller values run faster than real time.
 class DiskEngine {
 public:
     explicit DiskEngine(int delayMs = 2);
     ~DiskEngine();
     bool ok() const { return m_ok; }
-    // Ends the engine (closing the file) and returns everything written.
+    // Ends the engine (closing the device) and returns everything written.
     std::string finish();
 
 private:
+    void drain();
+    void stop();
+
     TempDir m_dir;
     EnvVar m_driver;
     EnvVar m_file;
     EnvVar m_delay;
+    int m_pipe = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_stop { false };
+    std::string m_out;
     bool m_ok = false;
     bool m_running = false;
 };

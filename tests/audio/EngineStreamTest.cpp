@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -386,6 +387,48 @@ TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
     EXPECT_EQ(BASS_ChannelGetPosition(h), held);
     ASSERT_TRUE(BASS_Start());
     EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > held; }, 5s));
+}
+
+// SDL's audio threads of this process (SDL names them "SDLAudioP" and a number).
+int sdlAudioThreads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (readFile(task.path().string() + "/comm").rfind("SDLAudioP", 0) == 0)
+            ++n;
+    return n;
+}
+
+// The output device is open only while a stream plays: a stopped, paused or held player
+// keeps no audio thread that wakes to write silence.
+TEST(EngineStreams, TheDeviceIsOpenOnlyWhileAStreamPlays)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    EXPECT_EQ(sdlAudioThreads(), 0) << "started, nothing plays";
+    const uint32_t h = openFixture(kTone);
+    ASSERT_NE(h, 0u);
+    const struct {
+        const char* step;
+        int (*call)(uint32_t);
+        int threads;
+    } steps[] = {
+        { "play", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1 },
+        { "pause", BASS_ChannelPause, 0 },
+        { "resume", BASS_ChannelResume, 1 },
+        { "stop", BASS_ChannelStop, 0 },
+        { "play again", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1 },
+        { "hold all output", [](uint32_t) { return BASS_Stop(); }, 0 },
+        { "let output run", [](uint32_t) { return BASS_Start(); }, 1 },
+        { "free", BASS_StreamFree, 0 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_TRUE(step.call(h));
+        // SDL ends its thread inside the close, but the thread's entry in /proc can
+        // outlive the call by a moment.
+        EXPECT_TRUE(waitUntil([&] { return sdlAudioThreads() == step.threads; }, 5s)) << sdlAudioThreads();
+    }
 }
 
 TEST(EngineStreams, PlayingAnotherStreamStopsTheFirst)
