@@ -12,6 +12,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -389,14 +390,26 @@ TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
     EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > held; }, 5s));
 }
 
-// SDL's audio threads of this process (SDL names them "SDLAudioP" and a number).
-int sdlAudioThreads()
+// The names of SDL's audio threads in this process (SDL names them "SDLAudioP" and a
+// number).
+std::vector<std::string> sdlAudioThreads()
 {
-    int n = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        if (readFile(task.path().string() + "/comm").rfind("SDLAudioP", 0) == 0)
-            ++n;
-    return n;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name = readFile(task.path().string() + "/comm");
+        if (name.rfind("SDLAudioP", 0) == 0)
+            names.push_back(name.substr(0, name.find('\n')));
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += n + " ";
+    return out;
 }
 
 // The output device is open only while a stream plays: a stopped, paused or held player
@@ -405,29 +418,31 @@ TEST(EngineStreams, TheDeviceIsOpenOnlyWhileAStreamPlays)
 {
     DummyEngine engine;
     ASSERT_TRUE(engine.ok());
-    EXPECT_EQ(sdlAudioThreads(), 0) << "started, nothing plays";
+    EXPECT_TRUE(waitUntil([] { return sdlAudioThreads().empty(); }, 20s))
+        << "started, nothing plays: " << joined(sdlAudioThreads());
     const uint32_t h = openFixture(kTone);
     ASSERT_NE(h, 0u);
     const struct {
         const char* step;
         int (*call)(uint32_t);
-        int threads;
+        size_t threads;
     } steps[] = {
-        { "play", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1 },
-        { "pause", BASS_ChannelPause, 0 },
-        { "resume", BASS_ChannelResume, 1 },
-        { "stop", BASS_ChannelStop, 0 },
-        { "play again", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1 },
-        { "hold all output", [](uint32_t) { return BASS_Stop(); }, 0 },
-        { "let output run", [](uint32_t) { return BASS_Start(); }, 1 },
-        { "free", BASS_StreamFree, 0 },
+        { "play", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1u },
+        { "pause", BASS_ChannelPause, 0u },
+        { "resume", BASS_ChannelResume, 1u },
+        { "stop", BASS_ChannelStop, 0u },
+        { "play again", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1u },
+        { "hold all output", [](uint32_t) { return BASS_Stop(); }, 0u },
+        { "let output run", [](uint32_t) { return BASS_Start(); }, 1u },
+        { "free", BASS_StreamFree, 0u },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        ASSERT_TRUE(step.call(h));
-        // SDL ends its thread inside the close, but the thread's entry in /proc can
-        // outlive the call by a moment.
-        EXPECT_TRUE(waitUntil([&] { return sdlAudioThreads() == step.threads; }, 5s)) << sdlAudioThreads();
+        ASSERT_TRUE(step.call(h)) << BASS_ErrorText();
+        // SDL ends its thread inside the close and names a new one as it starts; on a
+        // loaded machine either can take a moment to show in /proc.
+        EXPECT_TRUE(waitUntil([&] { return sdlAudioThreads().size() == step.threads; }, 20s))
+            << joined(sdlAudioThreads());
     }
 }
 
