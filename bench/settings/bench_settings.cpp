@@ -4,13 +4,16 @@
 // Makes WORKDIR/tree once (WORKDIR/tree.done marks it complete) and
 // WORKDIR/ZKApps.ini on every start, then measures RUNS times, in alternating
 // order:
-//   startup     the read phase of start-up: load and parse the file, read the
-//               window and option keys, read File1, File2, ... until the first
-//               empty value, DropMissingFiles, TPlayList::RebuildAlbums, and read
-//               PosAlbum and PosSong;
-//   save        the whole save: load the file as it is, erase and write the three
-//               sections key by key as the window does, and Save (which flushes
-//               the file and renames it into place);
+//   startup     the read phase of start-up, through the calls the window makes:
+//               load and parse the file, ReadPlayListSection (File1, File2, ...
+//               until the first empty value), DropMissingFiles, the play list
+//               replaced, the window and option keys and the shuffle list read,
+//               and RestoreSelection with PosAlbum and PosSong (the rebuild, and
+//               the saved album's songs listed and its song selected);
+//   save        the whole save, through the calls the window's SaveSettings makes:
+//               load the file as it is, WriteWindowSection, WriteOptionsSection,
+//               WritePlayListSection, and Save (which flushes the file and renames
+//               it into place);
 //   floor write one write call of the file's size to a fresh file, then fsync,
 //               since the save's durability costs the same flush;
 //   floor read  one read call of the file's size.
@@ -20,8 +23,10 @@
 #include "DropMissingFiles.h"
 #include "PlayList.h"
 #include "PrivateProfile.h"
+#include "RestoreSelection.h"
 #include "SettingsFile.h"
 #include "SettingsKeys.h"
+#include "SettingsStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,15 +104,9 @@ std::vector<std::string> makeTree(const std::string& work)
     return paths;
 }
 
-struct Sections {
-    std::string window, options, songs;
-};
-
-Sections sectionNames()
+TSettingsSections sectionNames()
 {
-    const std::string prefix = SectionPrefix("ZK AMP 3.7");
-    return { prefix + std::string(WindowSectionSuffix), prefix + std::string(OptionsSectionSuffix),
-        prefix + std::string(SongFileListSectionSuffix) };
+    return TSettingsSections(SectionPrefix("ZK AMP 3.7"));
 }
 
 // Where one save spent its time, in milliseconds.
@@ -115,35 +114,23 @@ struct SaveTimes {
     double load = 0, calls = 0, save = 0;
 };
 
-// The window's save: the file loaded as it is, each section erased and written
-// again, key by key, and the whole file written once.
+// The window's save (TFormMain::SaveSettings): the file loaded as it is, each
+// section erased and written again, key by key, and the whole file written once.
 SaveTimes saveSettings(
     const std::string& file, const std::vector<std::string>& playList, const std::vector<std::string>& history)
 {
     SaveTimes t;
-    const Sections s = sectionNames();
+    const TSettingsSections s = sectionNames();
     auto step = Clock::now();
     TPrivateProfile profile(file);
     t.load = msSince(step);
     step = Clock::now();
-    profile.EraseSection(s.window);
-    profile.WriteInteger(s.window, KeyLeft, DesignLeft);
-    profile.WriteInteger(s.window, KeyTop, DesignTop);
-    profile.WriteBool(s.window, KeyMinimised, false);
-    profile.EraseSection(s.options);
-    profile.WriteBool(s.options, KeyLoop, false);
-    profile.WriteBool(s.options, KeyShuffle, true);
-    profile.WriteBool(s.options, KeyAutoPlay, false);
-    profile.WriteBool(s.options, KeyInclSubFolders, true);
-    profile.WriteBool(s.options, KeyMinimizeToTray, true);
-    profile.WriteBool(s.options, KeyCompact, false);
-    profile.WriteBool(s.options, KeyInvElasped, false);
-    profile.WriteString(s.options, KeyShuffleList, JoinCommaText(history));
-    profile.EraseSection(s.songs);
-    profile.WriteInteger(s.songs, KeyPosAlbum, 7);
-    profile.WriteInteger(s.songs, KeyPosSong, 3);
-    for (std::size_t i = 0; i < playList.size(); ++i)
-        profile.WriteString(s.songs, FileKey(i + 1), playList[i]);
+    WriteWindowSection(profile, s.Window, { DesignLeft, DesignTop, false });
+    TOptionSettings options;
+    options.Shuffle = true;
+    options.ShuffleList = &history;
+    WriteOptionsSection(profile, s.Options, options);
+    WritePlayListSection(profile, s.SongFileList, 7, 3, playList);
     t.calls = msSince(step);
     step = Clock::now();
     profile.Save();
@@ -155,51 +142,50 @@ struct Startup {
     double load = 0, keys = 0, drop = 0, rebuild = 0, total = 0;
 };
 
-// The read phase of start-up, in the window's order.
+// The read phase of start-up, in the window's order (TFormMain::FormShow with
+// LoadSavedPlayList): the play list first, then the window and the options, then
+// the rebuild with the saved album and song.
 Startup startup(const std::string& file)
 {
     Startup t;
-    const Sections s = sectionNames();
+    const TSettingsSections s = sectionNames();
     const auto t0 = Clock::now();
     auto step = t0;
     const TPrivateProfile profile(file);
     t.load = msSince(step);
 
     step = Clock::now();
-    std::vector<std::string> saved;
-    for (std::size_t i = 1;; ++i) {
-        std::string path = profile.ReadString(s.songs, FileKey(i), DefaultFile);
-        if (path.empty())
-            break;
-        saved.push_back(std::move(path));
-    }
+    std::vector<std::string> saved = ReadPlayListSection(profile, s.SongFileList);
     t.keys = msSince(step);
 
     step = Clock::now();
     DropMissingFiles(saved);
     t.drop = msSince(step);
+    TPlayList list;
+    list.ClearPlayList();
+    list.SongFileList = std::move(saved);
 
-    int sum = profile.ReadInteger(s.window, KeyLeft, DesignLeft) + profile.ReadInteger(s.window, KeyTop, DesignTop);
+    int sum = profile.ReadInteger(s.Window, KeyLeft, DesignLeft) + profile.ReadInteger(s.Window, KeyTop, DesignTop);
     for (const auto& [key, def] : { std::pair { KeyMinimised, false }, { KeyLoop, DefaultLoop },
              { KeyShuffle, DefaultShuffle }, { KeyAutoPlay, DefaultAutoPlay },
              { KeyInclSubFolders, DefaultInclSubFolders }, { KeyMinimizeToTray, DefaultMinimizeToTray },
              { KeyCompact, DefaultCompact }, { KeyInvElasped, DefaultInvElasped } })
-        sum += profile.ReadBool(key == KeyMinimised ? s.window : s.options, key, def);
-    const std::vector<std::string> history
-        = SplitCommaText(profile.ReadString(s.options, KeyShuffleList, DefaultShuffleList));
+        sum += profile.ReadBool(key == KeyMinimised ? s.Window : s.Options, key, def);
+    list.ShuffleHistory.Assign(SplitCommaText(profile.ReadString(s.Options, KeyShuffleList, DefaultShuffleList)));
 
     step = Clock::now();
-    TPlayList list;
-    list.SongFileList = saved;
-    list.RebuildAlbums();
+    const int posAlbum = profile.ReadInteger(s.SongFileList, KeyPosAlbum, DefaultPosAlbum);
+    const int posSong = profile.ReadInteger(s.SongFileList, KeyPosSong, DefaultPosSong);
+    RestoreSelection(list, posAlbum, posSong);
     t.rebuild = msSince(step);
-    sum += profile.ReadInteger(s.songs, KeyPosAlbum, DefaultPosAlbum)
-        + profile.ReadInteger(s.songs, KeyPosSong, DefaultPosSong);
     t.total = msSince(t0);
 
-    if (list.SongFileList.size() != kEntries || history.empty() || sum != DesignLeft + DesignTop + 3 + 10) {
-        std::fprintf(stderr, "start-up read %zu files, %zu history entries, checksum %d\n", list.SongFileList.size(),
-            history.size(), sum);
+    sum += posAlbum + posSong;
+    if (list.SongFileList.size() != kEntries || list.ShuffleHistory.Empty() || list.AlbumList.ItemIndex != posAlbum
+        || list.SongList.ItemIndex != posSong || sum != DesignLeft + DesignTop + 3 + 10) {
+        std::fprintf(stderr, "start-up read %zu files, %zu history entries, at %d;%d, checksum %d\n",
+            list.SongFileList.size(), list.ShuffleHistory.Count(), list.AlbumList.ItemIndex, list.SongList.ItemIndex,
+            sum);
         std::exit(1);
     }
     return t;
@@ -319,7 +305,7 @@ int main(int argc, char** argv)
         median(save), savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
     std::printf("floor write + fsync: %8.1f ms  (one write call)\n", median(write));
     std::printf("  without the fsync: %8.1f ms  (for comparison only)\n", median(unflushed));
-    std::printf("startup read:        %8.1f ms  (load %.1f, File keys %.1f, DropMissingFiles %.1f, RebuildAlbums "
+    std::printf("startup read:        %8.1f ms  (load %.1f, File keys %.1f, DropMissingFiles %.1f, RestoreSelection "
                 "%.1f)\n",
         part(&Startup::total), part(&Startup::load), part(&Startup::keys), part(&Startup::drop),
         part(&Startup::rebuild));

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Settings benchmark: a saved play list of 65,535 entries of about 80 bytes, all of
 # them existing files of a generated tree. Measures, alternately and several times,
-# the start-up read (load and parse, the File keys in turn, DropMissingFiles,
-# RebuildAlbums) and one full save (the save sequence of erases and writes, then
-# Save), against one write call (with its fsync) and one read call of the same
-# number of bytes.
+# the start-up read (load and parse, the File keys in turn, DropMissingFiles, the
+# option keys, RestoreSelection) and one full save (the window's section writes, then
+# Save), through the same calls the window makes, against one write call (with its
+# fsync) and one read call of the same number of bytes.
 #   bench/settings/run.sh [BUILD_DIR] [RUNS]
 # The tree is made once under bench/out/settings. The last two lines are
 # "save/floor ratio: R" (median of the paired ratios) and "startup ms: N" (median).

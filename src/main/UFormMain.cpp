@@ -1,18 +1,30 @@
 #include "UFormMain.h"
 
+#include "CommaText.h"
+#include "PrivateProfile.h"
+#include "RestoreSelection.h"
 #include "ScanFolder.h"
+#include "SettingsKeys.h"
+#include "SettingsStore.h"
 #include "UDlgAbout.h"
+#include "UZKApps.h"
+#include "ZKApplication.h"
 
 #include "Bass.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -51,14 +63,8 @@ TFormMain::TFormMain(QWidget* parent)
     : QWidget(parent)
 {
     setWindowTitle(QString::fromLatin1(DesignCaption));
-    AppTitle = windowTitle();
     setFixedSize(212, 212);
-    move(190, 103);
-
-    QByteArray programFolder = QFile::encodeName(QCoreApplication::applicationDirPath());
-    LastFolder = programFolder.toStdString();
-    if (LastFolder.empty() || LastFolder.back() != '/')
-        LastFolder += '/';
+    move(DesignLeft, DesignTop);
 
     PlayList.OpenSong = [this] { OpenSong(); };
 
@@ -72,13 +78,47 @@ TFormMain::TFormMain(QWidget* parent)
     qApp->installEventFilter(this);
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
         &TFormMain::ApplicationIdle);
+    // Errors that escape every handler of the program come here, for as long as
+    // the window exists.
+    if (auto* app = qobject_cast<TZKApplication*>(QCoreApplication::instance()))
+        app->SetOnException(this, [this](const QString& message) { ApplicationEvents1Exception(message); });
+
+    FormCreate();
 }
 
 TFormMain::~TFormMain()
 {
+    FormDestroy();
+}
+
+void TFormMain::FormCreate()
+{
+    AppTitle = windowTitle();
+    PlayList.ClearPlayList();
+    // The program file lies in a system folder, which holds no music: the folder
+    // dialog starts in the user's music folder instead.
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString start = !music.isEmpty() && QFileInfo(music).isDir() ? music : QDir::homePath();
+    LastFolder = QFile::encodeName(start).toStdString();
+    if (LastFolder.empty() || LastFolder.back() != '/')
+        LastFolder += '/';
+    PlayList.CurrentAlbum = -1;
+    PlayList.CurrentSong = -1;
+    PlayList.SelectLastSong = false;
+    PlayList.SkipOpen = false;
+    EngineStarted = false;
+    StreamOpen = false;
+    Minimised = false;
+}
+
+void TFormMain::FormDestroy()
+{
+    // The lists go with the window. The engine goes too, when the window is
+    // destroyed without having been closed, so that a later window can start it.
     if (m_engineInitialized) {
         BASS_Stop();
         BASS_Free();
+        m_engineInitialized = false;
     }
 }
 
@@ -139,7 +179,77 @@ void TFormMain::FormShow()
     TmrCaption->start();
     txtMode->clear();
     ResetMeter();
+
+    {
+        // One parse of the settings file serves every read of the start-up; the
+        // order of the steps matters, the order of the reads does not.
+        const TPrivateProfile profile(SettingsFileName);
+        const TSettingsSections sections(SectionPrefix(AppTitle));
+        LoadSavedPlayList(profile);
+        // Left and Top are the outer edges, which Qt knows once the window exists:
+        // the place given before (the design place) may have been taken for the
+        // inner edges. So the defaults are the design values themselves, and the
+        // window is moved in any case.
+        move(profile.ReadInteger(sections.Window, KeyLeft, DesignLeft),
+            profile.ReadInteger(sections.Window, KeyTop, DesignTop));
+        Minimised = profile.ReadBool(sections.Window, KeyMinimised, Minimised);
+        ApplySavedOptions(profile);
+        // Switching Shuffle on started a history of its own; the saved one replaces it.
+        if (ActShuffle->isChecked())
+            PlayList.ShuffleHistory.Assign(
+                SplitCommaText(profile.ReadString(sections.Options, KeyShuffleList, DefaultShuffleList)));
+        m_settingsRead = true;
+        if (!PlayList.SongFileList.empty()) {
+            RestoreSelection(PlayList, profile.ReadInteger(sections.SongFileList, KeyPosAlbum, DefaultPosAlbum),
+                profile.ReadInteger(sections.SongFileList, KeyPosSong, DefaultPosSong));
+            ShowPlayList();
+        }
+    }
+
+    // Posted, not handled here: the window minimises once it has appeared.
+    if (Minimised)
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(StartMinimisedMessage)));
+    else
+        FitToScreen();
     ActPlayUpdate();
+    if (ActAutoPlay->isChecked() && ActPlay->isEnabled())
+        ActPlayExecute();
+}
+
+bool TFormMain::event(QEvent* event)
+{
+    if (event->type() == static_cast<QEvent::Type>(StartMinimisedMessage)) {
+        Guarded([this] { StartMinimised(); });
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TFormMain::StartMinimised()
+{
+    showMinimized();
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    // Whatever minimised or restored the window (its title bar, the task bar, the
+    // start-up request), Minimised follows.
+    if (event->type() == QEvent::WindowStateChange)
+        Minimised = isMinimized();
+    QWidget::changeEvent(event);
+}
+
+void TFormMain::FitToScreen()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect fitted = ::FitToScreen(frame, primary->geometry());
+    if (fitted.size() != frame.size())
+        setFixedSize((size() - (frame.size() - fitted.size())).expandedTo(QSize(1, 1)));
+    if (fitted.topLeft() != frame.topLeft())
+        move(fitted.topLeft());
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -159,6 +269,10 @@ void TFormMain::FormClose()
         BASS_Free();
         m_engineInitialized = false;
     }
+    // A start-up that stopped at the engine read no settings: saving now would
+    // replace the user's options and play list with empty ones.
+    if (m_settingsRead)
+        SaveSettings();
 }
 
 // ---- the play list ---------------------------------------------------------

@@ -8,13 +8,15 @@
 // src/playlist; each handler here reads the state, calls them and shows the result.
 //
 // The code is split by concern: UFormMain.cpp (creation, start-up and shut-down, the
-// play list), UFormMainCommands.cpp (commands, keys, the pop-up menu and the enabling
-// rules), UFormMainPlayback.cpp (the stream, the playback commands, the moves and the
-// end of a song) and UFormMainDisplay.cpp (the display panel, the level meter, the
-// position bar and the two timers).
+// play list), UFormMainSettings.cpp (the settings file: the save and the reads of
+// start-up), UFormMainCommands.cpp (commands, keys, the pop-up menu and the enabling
+// rules), UFormMainPlayback.cpp (the stream, the playback commands, the moves, the
+// shuffle pick and the end of a song) and UFormMainDisplay.cpp (the display panel,
+// the level meter, the position bar and the two timers).
 //
 // Everything runs on the UI thread, the one that started the engine.
 #include "PlayList.h"
+#include "Shuffle.h"
 
 #include <QString>
 #include <QWidget>
@@ -29,6 +31,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class TGauge;
+class TPrivateProfile;
 class TZKTrackBar;
 
 class TFormMain : public QWidget {
@@ -43,9 +46,16 @@ public:
     static constexpr const char* DesignCaption = "ZK AMP 3.7";
 
     TPlayList PlayList;
-    // The folder last chosen in the folder dialog (a byte string).
+    // The folder last chosen in the folder dialog (a byte string, ending in '/').
+    // It starts in the user's music folder, or the home folder when there is none,
+    // and is not kept between runs.
     std::string LastFolder;
     QString AppTitle;
+    // True while the window is minimised; saved, and when it was set at the last
+    // save the next start-up ends minimised.
+    bool Minimised = false;
+    // The draws of the shuffle picks, seeded once when the window is made.
+    TShuffleRandom ShuffleRandom;
 
     // ---- playback state ----------------------------------------------------
     // The stream of the current song. Not cleared when the song is closed, so it
@@ -106,8 +116,11 @@ public:
     // The options and Mute are the checked states of their commands.
     QAction* ActMute = nullptr;
     QAction* ActLoop = nullptr;
+    QAction* ActShuffle = nullptr;
     QAction* ActAutoPlay = nullptr;
     QAction* ActInclSubFolders = nullptr;
+    QAction* ActMinimizeToTray = nullptr;
+    QAction* ActCompact = nullptr;
     QAction* ActInvElasped = nullptr;
 
     // The command handlers. A key, a menu item or a label runs the same handler; keys
@@ -128,8 +141,11 @@ public:
     void ActNextAlbumExecute();
     void ActMuteExecute();
     void ActLoopExecute();
+    void ActShuffleExecute();
     void ActAutoPlayExecute();
     void ActInclSubFoldersExecute();
+    void ActMinimizeToTrayExecute();
+    void ActCompactExecute();
     void ActInvElaspedExecute();
 
     // The playback rule: enables the playback and navigation commands and the
@@ -141,12 +157,48 @@ public:
     void ActLoopUpdate();
 
     // ---- start-up and shut-down --------------------------------------------
-    // The first showing: starts the engine ("Cannot initialize BASS module.",
-    // "Cannot start BASS module." on failure, and nothing more happens), then the
-    // caption tick, and empties the mode label and the level meter.
+    // The window's own set-up once its controls and commands exist: the caption as
+    // designed becomes AppTitle, the play list is empty, nothing is current and
+    // LastFolder is the music folder.
+    void FormCreate();
+    // The first showing, which brings the saved state back, in this order: starts
+    // the engine ("Cannot initialize BASS module.", "Cannot start BASS module." on
+    // failure, and nothing more happens: no setting is read, and the close saves
+    // none); starts the caption tick; empties the mode label and the level meter;
+    // loads the saved play list; moves the window to its saved place and reads
+    // Minimised; applies each saved option by running its own command (Loop,
+    // Shuffle, Auto Play, Include Sub Folders, Minimize to Tray, Compact, Inverted
+    // Elasped); with Shuffle on, replaces the history by the saved one; rebuilds the
+    // albums and selects and opens the saved album and song, and only that song;
+    // asks to be minimised once the loop runs when it was closed minimised, or else
+    // fits itself to the screen; runs the playback rule; and plays when Auto Play is
+    // on and Play is enabled.
     void FormShow();
-    // The close: stops and frees the engine if it was started.
+    // The close: stops and frees the engine if it was started, then saves the
+    // settings, unless the first showing stopped before it had read them.
     void FormClose();
+    // Frees the engine if the window still holds it (it was never closed); the
+    // lists go with the window.
+    void FormDestroy();
+    // The start-minimised request that FormShow posts: minimises the window.
+    void StartMinimised();
+    // Moves the window inside the work area of the screen it is on (the primary
+    // screen's when it is on none), shrinking it only where it is larger.
+    void FitToScreen();
+
+    // ---- the settings file -------------------------------------------------
+    // Writes the window's place, the options and the play list to the settings
+    // file in one replacement of the file; other programs' sections stay as they
+    // are. Throws EProfileWriteError ("Unable to write to " and the file's path),
+    // leaving the file as it was, when the file cannot be written.
+    void SaveSettings();
+    // Writes the play list's section, with the selected album and song, into the
+    // profile that SaveSettings is about to save.
+    void SavePlayList(TPrivateProfile& profile);
+    // Reads the saved play list from the profile and drops the files that no longer
+    // exist. When any remain, closes the song and makes them the play list (not yet
+    // sorted); otherwise the play list stays as it is. Gives no message.
+    void LoadSavedPlayList(const TPrivateProfile& profile);
 
     // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the
@@ -181,9 +233,12 @@ public:
     // thumb; up seeks there.
     void ZKTrackBar1MouseDown(Qt::MouseButton button);
     void ZKTrackBar1MouseUp(Qt::MouseButton button);
+    // With Shuffle on, Next Song's pick: a random song not yet played in this
+    // cycle, selected and opened once.
+    void PickShuffleSong();
     // Run by each caption tick while a stream is open and the thumb is not held:
     // when the song has played out, stops it and, if Next Song is enabled, moves on,
-    // counts down and plays.
+    // saves the settings, counts down and plays.
     void CheckEndOfSong();
     // Shows n, n - 1, ..., 1 full stops in the mode label, one step each
     // CountdownStepMs. Blocks the UI thread meanwhile.
@@ -200,9 +255,16 @@ public:
     void ScrollCaption();
 
     // The program-wide error report: the text in an "Error" box; the program goes on.
+    // The window makes it the application's handler of errors that escape any
+    // other handler (TZKApplication).
     void ApplicationEvents1Exception(const QString& message);
 
+    // The number of the start-minimised request, an event type of its own.
+    static constexpr int StartMinimisedMessage = 32769;
+
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -221,6 +283,10 @@ private:
 
     // What follows a change of an option's or Mute's checked state.
     void MuteChanged(bool on);
+    void ShuffleChanged(bool on);
+    // Start-up's step for the options: reads each from the profile and, where it
+    // differs from the command's design state, runs the command once.
+    void ApplySavedOptions(const TPrivateProfile& profile);
     void InvElaspedChanged();
     // The selected song's name as the song list shows it; empty when none.
     QString SongText() const;
@@ -238,6 +304,8 @@ private:
     bool m_shown = false;
     // The engine was initialised by this window and not yet freed.
     bool m_engineInitialized = false;
+    // The first showing read the settings file: only then may the close write it.
+    bool m_settingsRead = false;
     // Input or a timer was handled since the playback rule last ran.
     bool m_rulesDirty = true;
     // A caption or level tick is in progress.

@@ -61,16 +61,20 @@ void TFormMain::CreateActions()
 
     ActMute = option("Mute", Qt::Key_F10, false);
     ActLoop = option("Loop", {}, false);
+    ActShuffle = option("Shuffle", {}, false);
     ActAutoPlay = option("Auto Play", {}, false);
     ActInclSubFolders = option("Include Sub Folders", {}, true);
+    ActMinimizeToTray = option("Minimize to Tray", {}, true);
+    ActCompact = option("Compact", Qt::Key_F11, false);
     ActInvElasped = option("Inverted Elasped", Qt::Key_F12, false);
 
     // A key or a menu item inverts a toggle through Qt before reporting the trigger,
     // a label through the command's handler; either way the checked state changes
     // once, and what follows from it runs here.
     connect(ActMute, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { MuteChanged(on); }); });
-    for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders })
+    for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders, ActCompact })
         connect(action, &QAction::toggled, this, [this] { Guarded([this] { ActLoopUpdate(); }); });
+    connect(ActShuffle, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { ShuffleChanged(on); }); });
     connect(ActInvElasped, &QAction::toggled, this, [this] { Guarded([this] { InvElaspedChanged(); }); });
 }
 
@@ -87,9 +91,9 @@ void TFormMain::CreateMenu()
     PUMain->addSeparator();
     PUMain->addAction(ActMute);
     MnOptions = PUMain->addMenu(QStringLiteral("Options"));
-    MnOptions->addActions({ ActLoop, ActAutoPlay, ActInclSubFolders });
+    MnOptions->addActions({ ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray });
     MnOptions->addSeparator();
-    MnOptions->addAction(ActInvElasped);
+    MnOptions->addActions({ ActCompact, ActInvElasped });
     connect(PUMain, &QMenu::aboutToShow, this, [this] { Guarded([this] { ActPlayUpdate(); }); });
     connect(MnOptions, &QMenu::aboutToShow, this, [this] { Guarded([this] { ActLoopUpdate(); }); });
 }
@@ -123,6 +127,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             handler = &TFormMain::ActMuteExecute;
         else if (watched == txtLoop)
             handler = &TFormMain::ActLoopExecute;
+        else if (watched == txtShuffle)
+            handler = &TFormMain::ActShuffleExecute;
         else if (watched == txtAutoPlay)
             handler = &TFormMain::ActAutoPlayExecute;
         if (handler && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
@@ -164,13 +170,12 @@ void TFormMain::ActPlayUpdate()
     state.FileCount = static_cast<std::int64_t>(PlayList.SongFileList.size());
     state.Playing = Playing;
     state.Loop = ActLoop->isChecked();
-    // Shuffle has no command yet and is always off.
-    state.Shuffle = false;
+    state.Shuffle = ActShuffle->isChecked();
     state.AlbumCount = PlayList.AlbumList.Count();
     state.AlbumIndex = PlayList.AlbumList.ItemIndex;
     state.SongCount = PlayList.SongList.Count();
     state.SongIndex = PlayList.SongList.ItemIndex;
-    state.HistoryCount = static_cast<std::int64_t>(PlayList.ShuffleHistory.size());
+    state.HistoryCount = static_cast<std::int64_t>(PlayList.ShuffleHistory.Count());
     state.TrackPosition = ZKTrackBar1->Position();
     state.TrackMax = ZKTrackBar1->Max();
     state.Muted = ActMute->isChecked();
@@ -194,10 +199,11 @@ void TFormMain::ActPlayUpdate()
 
 void TFormMain::ActLoopUpdate()
 {
-    for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders, ActInvElasped })
+    for (QAction* action :
+        { ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray, ActCompact, ActInvElasped })
         action->setEnabled(true);
     SetFontColor(txtLoop, ActLoop->isChecked() ? kLime : kGreen);
-    SetFontColor(txtShuffle, kGreen);
+    SetFontColor(txtShuffle, ActShuffle->isChecked() ? kLime : kGreen);
     SetFontColor(txtAutoPlay, ActAutoPlay->isChecked() ? kLime : kGreen);
 }
 
@@ -213,6 +219,22 @@ void TFormMain::ActLoopExecute()
     ActLoop->toggle();
 }
 
+void TFormMain::ActShuffleExecute()
+{
+    ActShuffle->toggle();
+}
+
+void TFormMain::ShuffleChanged(bool on)
+{
+    // The song now selected is not picked again in the new cycle. Switched off, the
+    // history stays as it is, neither used nor saved.
+    if (on) {
+        PlayList.ShuffleHistory.Clear();
+        PlayList.ShuffleHistory.Add(PlayList.AlbumList.ItemIndex, PlayList.SongList.ItemIndex);
+    }
+    ActLoopUpdate();
+}
+
 void TFormMain::ActAutoPlayExecute()
 {
     ActAutoPlay->toggle();
@@ -221,6 +243,17 @@ void TFormMain::ActAutoPlayExecute()
 void TFormMain::ActInclSubFoldersExecute()
 {
     ActInclSubFolders->toggle();
+}
+
+// Takes effect at the next minimise.
+void TFormMain::ActMinimizeToTrayExecute()
+{
+    ActMinimizeToTray->toggle();
+}
+
+void TFormMain::ActCompactExecute()
+{
+    ActCompact->toggle();
 }
 
 void TFormMain::ActInvElaspedExecute()

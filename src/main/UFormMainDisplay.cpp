@@ -57,7 +57,7 @@ void TFormMain::CreateDisplay()
         { &txtMode, "", { 53, 8, 88, 13 }, 11, true, Qt::AlignHCenter, kModeRed, false },
         { &txtMute, "Mute", { 5, 27, 24, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
         { &txtLoop, "Loop", { 52, 27, 23, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
-        { &txtShuffle, "Shuffle", { 93, 27, 34, 13 }, 11, false, Qt::AlignLeft, kGreen, false },
+        { &txtShuffle, "Shuffle", { 93, 27, 34, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
         { &txtAutoPlay, "Auto Play", { 144, 27, 46, 13 }, 11, false, Qt::AlignRight, kGreen, true },
     };
     for (const Design& d : labels) {

@@ -205,8 +205,19 @@ void TFormMain::ActPrevSongExecute()
 
 void TFormMain::ActNextSongExecute()
 {
-    NextSong(PlayList, ActLoop->isChecked());
+    if (ActShuffle->isChecked()) {
+        PickShuffleSong();
+        // The picked song is current already: this opens nothing.
+        PlayList.edSongChange();
+    } else {
+        NextSong(PlayList, ActLoop->isChecked());
+    }
     ShowPlayList();
+}
+
+void TFormMain::PickShuffleSong()
+{
+    ::PickShuffleSong(PlayList, ShuffleRandom);
 }
 
 void TFormMain::ActNextAlbumExecute()
@@ -227,6 +238,10 @@ void TFormMain::CheckEndOfSong()
     if (!ActNextSong->isEnabled())
         return;
     ActNextSongExecute();
+    // Saved at every advance, so that a crash loses no more than the changes made
+    // since this song began. A save that fails ends the advance here: its error is
+    // shown and the next song stays stopped.
+    SaveSettings();
     Countdown(3);
     // A next song that could not be opened leaves the player stopped.
     if (StreamOpen)

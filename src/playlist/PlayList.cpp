@@ -133,7 +133,7 @@ long long TPlayList::SelectedFileIndex() const
 void TPlayList::ClearPlayList()
 {
     SongFileList.clear();
-    ShuffleHistory.clear();
+    ShuffleHistory.Clear();
     AlbumStartList.clear();
     AlbumList.Clear();
     AlbumList.Hint.clear();

@@ -2,6 +2,8 @@
 // The play list and its view as albums and songs. No widgets: the main window
 // shows AlbumList and SongList in its two drop-down lists and forwards the
 // user's picks to edAlbumChange and edSongChange.
+#include "ShuffleHistory.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,7 +35,7 @@ public:
     // Song names of the selected album, in play-list order.
     TPickList SongList;
     // Keys "album;song" of the songs played in the current shuffle cycle.
-    std::vector<std::string> ShuffleHistory;
+    TShuffleHistory ShuffleHistory;
 
     // Album and song of the song last opened; -1 for none.
     int CurrentAlbum = -1;

@@ -166,22 +166,6 @@ std::string layer1File(int frames, int rate, bool stereo)
     return file;
 }
 
-EnvVar::EnvVar(const char* name, const std::string& value)
-    : m_name(name)
-{
-    if (const char* old = std::getenv(name))
-        m_old = old;
-    setenv(name, value.c_str(), 1);
-}
-
-EnvVar::~EnvVar()
-{
-    if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
-
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;

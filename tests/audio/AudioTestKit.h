@@ -2,6 +2,7 @@
 // Helpers for the engine's tests: the fixture files, a direct libmpg123 decode to compare
 // against, SDL driver set-up through the environment, bounded waits, and a matcher for what
 // SDL's disk driver wrote.
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <atomic>
@@ -40,19 +41,6 @@ std::string layer1File(int frames, int rate = 48000, bool stereo = false);
 // announces the frame count but records no encoder delay or padding.
 std::string withoutLameExtension(std::string file);
 
-// Sets an environment variable for the lifetime of the object and restores it afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value);
-    ~EnvVar();
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // Polls pred every millisecond until it holds or the time is up; true if it held.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);
 
@@ -77,9 +65,9 @@ private:
     void stop();
 
     TempDir m_dir;
-    EnvVar m_driver;
-    EnvVar m_file;
-    EnvVar m_delay;
+    ScopedEnv m_driver;
+    ScopedEnv m_file;
+    ScopedEnv m_delay;
     int m_pipe = -1;
     std::thread m_reader;
     std::atomic<bool> m_stop { false };
@@ -96,7 +84,7 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    EnvVar m_driver;
+    ScopedEnv m_driver;
     bool m_ok = false;
 };
 

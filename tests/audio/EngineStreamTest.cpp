@@ -28,7 +28,7 @@ uint32_t openFixture(const char* name)
 
 TEST(EngineLifeCycle, InitStartStopFreeAndInitAgain)
 {
-    EnvVar driver("SDL_AUDIODRIVER", "dummy");
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     EXPECT_FALSE(BASS_Start()) << "nothing runs before BASS_Init";
     EXPECT_FALSE(BASS_Free());
     EXPECT_EQ(openFixture(kTone), 0u) << "no stream before BASS_Init";
@@ -71,8 +71,8 @@ TEST_P(InitWithoutDevice, FailsCleanly)
     const NoDevice& c = GetParam();
     TempDir dir;
     {
-        EnvVar driver("SDL_AUDIODRIVER", c.driver);
-        EnvVar file("SDL_DISKAUDIOFILE", c.diskFileInMissingFolder ? dir.at("missing/out.raw") : dir.at("out.raw"));
+        ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
+        ScopedEnv file("SDL_DISKAUDIOFILE", c.diskFileInMissingFolder ? dir.at("missing/out.raw") : dir.at("out.raw"));
         EXPECT_FALSE(BASS_Init(c.device, 44100, 32, nullptr));
         EXPECT_STRNE(BASS_ErrorText(), "");
         EXPECT_FALSE(BASS_Start());

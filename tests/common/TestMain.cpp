@@ -3,7 +3,9 @@
 // run, so that nothing a test does (the settings file, Qt's file-dialog history,
 // caches) can reach the user's own files. The folder is removed at the end.
 // Built with ZK_TEST_QT, the suite runs under a QApplication on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise.
+// platform unless QT_QPA_PLATFORM says otherwise; a suite that defines
+// ZK_TEST_APPLICATION (the class) and ZK_TEST_APPLICATION_HEADER runs under that
+// subclass of QApplication instead, as the program does.
 #include "TempDir.h"
 
 #include <cstdlib>
@@ -11,6 +13,9 @@
 
 #ifdef ZK_TEST_QT
 #include <QApplication>
+#ifdef ZK_TEST_APPLICATION_HEADER
+#include ZK_TEST_APPLICATION_HEADER
+#endif
 #endif
 
 int main(int argc, char** argv)
@@ -27,7 +32,11 @@ int main(int argc, char** argv)
 #ifdef ZK_TEST_QT
     if (std::getenv("QT_QPA_PLATFORM") == nullptr || *std::getenv("QT_QPA_PLATFORM") == '\0')
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef ZK_TEST_APPLICATION
+    ZK_TEST_APPLICATION app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 #else
     return RUN_ALL_TESTS();

@@ -129,8 +129,12 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         { form->ActNextAlbum, "Next Album", Qt::CTRL | Qt::Key_F9 },
         { form->ActMute, "Mute", Qt::Key_F10 },
         { form->ActInvElasped, "Inverted Elasped", Qt::Key_F12 },
+        { form->ActCompact, "Compact", Qt::Key_F11 },
         { form->ActLoop, "Loop", {} },
+        { form->ActShuffle, "Shuffle", {} },
         { form->ActAutoPlay, "Auto Play", {} },
+        { form->ActInclSubFolders, "Include Sub Folders", {} },
+        { form->ActMinimizeToTray, "Minimize to Tray", {} },
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.caption);
@@ -145,11 +149,19 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         EXPECT_TRUE(menu.contains(a)) << a->text().toStdString();
     EXPECT_LT(menu.indexOf(form->ActPlay), menu.indexOf(form->ActLoad));
     EXPECT_LT(menu.indexOf(form->ActPrevAlbum), menu.indexOf(form->ActNextAlbum));
-    EXPECT_EQ(form->MnOptions->actions().first(), form->ActLoop);
-    for (QAction* a : { form->ActLoop, form->ActAutoPlay, form->ActInclSubFolders, form->ActInvElasped }) {
-        EXPECT_TRUE(form->MnOptions->actions().contains(a));
+    // The Options submenu: the seven options, with Compact and Inverted Elasped
+    // after a separator; Include Sub Folders and Minimize to Tray start checked.
+    QList<QAction*> options = form->MnOptions->actions();
+    ASSERT_EQ(options.size(), 8);
+    EXPECT_TRUE(options[5]->isSeparator());
+    options.removeAt(5);
+    EXPECT_EQ(options,
+        (QList<QAction*> { form->ActLoop, form->ActShuffle, form->ActAutoPlay, form->ActInclSubFolders,
+            form->ActMinimizeToTray, form->ActCompact, form->ActInvElasped }));
+    for (QAction* a : options) {
+        SCOPED_TRACE(a->text().toStdString());
         EXPECT_TRUE(a->isCheckable());
-        EXPECT_EQ(a->isChecked(), a == form->ActInclSubFolders);
+        EXPECT_EQ(a->isChecked(), a == form->ActInclSubFolders || a == form->ActMinimizeToTray);
     }
 
     // The pop-up menu runs the playback rule as it opens.
@@ -219,8 +231,8 @@ TEST_F(Display, TheOptionLabelsSwitchTheirOptionsAndShowThemInColour)
     const struct {
         QLabel* label;
         QAction* option;
-    } labels[] = { { form->txtLoop, form->ActLoop }, { form->txtAutoPlay, form->ActAutoPlay },
-        { form->txtMute, form->ActMute } };
+    } labels[] = { { form->txtLoop, form->ActLoop }, { form->txtShuffle, form->ActShuffle },
+        { form->txtAutoPlay, form->ActAutoPlay }, { form->txtMute, form->ActMute } };
     for (const auto& l : labels) {
         SCOPED_TRACE(l.option->text().toStdString());
         // Labels run the handler whether or not the command is enabled.
@@ -232,9 +244,6 @@ TEST_F(Display, TheOptionLabelsSwitchTheirOptionsAndShowThemInColour)
         EXPECT_FALSE(l.option->isChecked());
         EXPECT_EQ(textColor(l.label), kGreen);
     }
-    // Shuffle shows, switched off.
-    QTest::mouseClick(form->txtShuffle, Qt::LeftButton);
-    EXPECT_EQ(textColor(form->txtShuffle), kGreen);
 }
 
 TEST_F(Display, FunctionKeysWorkFromTheListsWhichNeverDropDownOnF4)
@@ -330,6 +339,7 @@ TEST_F(Display, AMissingFileIsReportedAndLeavesThePlayerStoppedAndUsable)
 
 TEST(Engine, AFailedStartIsReportedAndLeavesPlayAndLoadDisabled)
 {
+    const SettingsFolder settings;
     // Another user of the engine holds it: the window cannot initialise it.
     ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr), 0);
     BoxSeen seen;
@@ -356,6 +366,7 @@ TEST(Engine, AFailedStartIsReportedAndLeavesPlayAndLoadDisabled)
 
 TEST(Engine, TheWindowGivesTheEngineBackWhenClosedOrDestroyed)
 {
+    const SettingsFolder settings;
     for (bool close : { true, false }) {
         {
             TFormMain form;

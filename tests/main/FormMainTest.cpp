@@ -1,6 +1,7 @@
 #include "UFormMain.h"
 
 #include "ModalHelper.h"
+#include "PlayerKit.h"
 #include "TempDir.h"
 #include "UDlgAbout.h"
 
@@ -51,6 +52,7 @@ QStringList items(const QComboBox* box)
 
 class FormMain : public ::testing::Test {
 protected:
+    SettingsFolder settings;
     TempDir dir;
     TFormMain form;
 

@@ -144,6 +144,10 @@ TEST_F(Navigation, AtTheEndOfASongTheNextOnePlaysAfterTheCountdown)
     // The next song, the first of the next album, is selected, counted down to and played.
     ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(1, 0) && form->Playing == 1; }));
     EXPECT_EQ(SongInfo.FileName, files[2]);
+    // The advance saved the settings with the new place.
+    EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosAlbum"), "1");
+    EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "0");
+    EXPECT_EQ(settings.value("ZK AMP SongFileList", "File5"), files[4]);
     EXPECT_TRUE(form->StreamOpen);
     const QStringList& texts = modes.texts();
     const auto three = texts.indexOf("..."), two = texts.indexOf(".."), one = texts.indexOf(".");
@@ -172,6 +176,8 @@ TEST_F(Navigation, TheLastSongWithLoopOffStaysStoppedAtItsStartWithoutCountdown)
     EXPECT_EQ(form->ZKTrackBar1->Position(), 0);
     EXPECT_FALSE(form->TmrVU->isActive());
     EXPECT_FALSE(modes.texts().contains("."));
+    // No advance, no save.
+    EXPECT_EQ(settings.read(), "");
     // The next tick shows the song stopped at its start.
     ASSERT_TRUE(waitFor([&] { return form->windowTitle() == "ZK AMP 3.7 - [01 Five ]"; }));
     EXPECT_EQ(form->txtElasped->text(), "00:00");

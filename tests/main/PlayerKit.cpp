@@ -1,12 +1,66 @@
 #include "PlayerKit.h"
 
 #include "Bass.h"
+#include "PrivateProfile.h"
+#include "UZKApps.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <cstdlib>
+
+namespace {
+
+// The suite is one run of the program: the settings file's name is fixed once, from
+// the suite's scratch windir, before any test runs. Tests that need a file of
+// their own use SettingsFolder.
+class ZKAppsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { InitializeZKApps(); }
+};
+
+[[maybe_unused]] const ::testing::Environment* const kZKApps
+    = ::testing::AddGlobalTestEnvironment(new ZKAppsEnvironment);
+
+} // namespace
+
+SettingsFolder::SettingsFolder()
+    : m_windir("windir", m_dir.path())
+    , m_outerFile(SettingsFileName)
+{
+    InitializeZKApps();
+    m_file = SettingsFileName;
+}
+
+SettingsFolder::~SettingsFolder()
+{
+    SettingsFileName = m_outerFile;
+}
+
+void SettingsFolder::write(std::string_view bytes) const
+{
+    m_dir.write("ZKApps.ini", bytes);
+}
+
+std::string SettingsFolder::read() const
+{
+    return readFile(m_file);
+}
+
+std::string SettingsFolder::value(std::string_view section, std::string_view key, std::string_view def) const
+{
+    return TPrivateProfile(m_file).ReadString(section, key, def);
+}
+
+std::string crlf(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
 
 std::string fixtureBytes(const std::string& name)
 {
@@ -122,4 +176,28 @@ void PlayerTest::run(QAction* action)
 {
     form->ActPlayUpdate();
     action->trigger();
+}
+
+void StartupTest::TearDown()
+{
+    form.reset();
+}
+
+void StartupTest::start()
+{
+    form.reset();
+    opened.clear();
+    form = std::make_unique<TFormMain>();
+    form->CountdownStepMs = 20;
+    auto open = form->PlayList.OpenSong;
+    form->PlayList.OpenSong = [this, open] {
+        opened.push_back(selected());
+        open();
+    };
+    form->show();
+}
+
+std::pair<int, int> StartupTest::selected() const
+{
+    return { form->PlayList.AlbumList.ItemIndex, form->PlayList.SongList.ItemIndex };
 }

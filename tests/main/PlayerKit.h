@@ -1,7 +1,9 @@
 #pragma once
 // Helpers for driving the real main window with sound: albums made from the audio
-// fixtures, a long silent song built in code, waits on the real event loop, and a
-// fixture whose window is shown, so that its engine runs (on SDL's dummy driver).
+// fixtures, a long silent song built in code, waits on the real event loop, a
+// settings file of each test's own, and fixtures whose window is shown, so that its
+// engine runs (on SDL's dummy driver).
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "UFormMain.h"
 
@@ -9,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,9 +49,41 @@ private:
     std::unique_ptr<Filter> m_filter;
 };
 
-// A shown main window with its engine started, and a scratch folder for albums.
+// Points windir at a scratch folder of its own for as long as it lives and fixes
+// the settings file's name from it, as a new run of the program would; afterwards
+// both are put back. Windows made meanwhile read and write ZKApps.ini there.
+class SettingsFolder {
+public:
+    SettingsFolder();
+    ~SettingsFolder();
+    SettingsFolder(const SettingsFolder&) = delete;
+    SettingsFolder& operator=(const SettingsFolder&) = delete;
+
+    // The settings file's full path.
+    const std::string& file() const { return m_file; }
+    // Writes the settings file with exactly these bytes.
+    void write(std::string_view bytes) const;
+    // The settings file's bytes; empty when it cannot be read.
+    std::string read() const;
+    // The value of a key as the program reads it, or def when it is missing.
+    std::string value(std::string_view section, std::string_view key, std::string_view def = "<none>") const;
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_windir;
+    // The name in use before, put back at the end.
+    std::string m_outerFile;
+    std::string m_file;
+};
+
+// The lines joined, each ended by CRLF, as the program writes them.
+std::string crlf(std::initializer_list<std::string> lines);
+
+// A shown main window with its engine started, a scratch folder for albums and a
+// settings file of its own.
 class PlayerTest : public ::testing::Test {
 protected:
+    SettingsFolder settings;
     TempDir dir;
     std::unique_ptr<TFormMain> form;
 
@@ -65,4 +102,22 @@ protected:
     std::pair<int, int> selected() const;
     // Runs a command the way its key does: only when enabled, after the rules ran.
     void run(QAction* action);
+};
+
+// A main window started on a settings file the test wrote first. Every song the
+// window opens is recorded, so a test sees each open, not just the last one.
+class StartupTest : public ::testing::Test {
+protected:
+    SettingsFolder settings;
+    TempDir dir;
+    std::unique_ptr<TFormMain> form;
+    // (album, song) of each open, in order.
+    std::vector<std::pair<int, int>> opened;
+
+    void TearDown() override;
+    // Makes a new window, replacing any before it, and shows it, which runs the
+    // start-up. The countdown is short.
+    void start();
+    // The song the lists select, as album and song index.
+    std::pair<int, int> selected() const;
 };

@@ -301,10 +301,10 @@ TEST(ClearPlayList, EmptiesTheModelButLeavesTheCurrentIndexes)
 {
     Recorder r;
     r.load(threeAlbums());
-    r.list.ShuffleHistory = {"0;1"};
+    r.list.ShuffleHistory.Assign({"0;1"});
     r.list.ClearPlayList();
     EXPECT_TRUE(r.list.SongFileList.empty());
-    EXPECT_TRUE(r.list.ShuffleHistory.empty());
+    EXPECT_TRUE(r.list.ShuffleHistory.Empty());
     EXPECT_TRUE(r.list.AlbumStartList.empty());
     EXPECT_EQ(r.list.AlbumList.Count(), 0);
     EXPECT_EQ(r.list.AlbumList.ItemIndex, -1);

@@ -1,5 +1,7 @@
 // Where the settings file lives and how its sections are named.
 #include "SettingsFile.h"
+
+#include "ScopedEnv.h"
 #include "SettingsKeys.h"
 
 #include <gtest/gtest.h>
@@ -11,34 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 struct PathCase {
     std::optional<std::string> windir, xdg, home;

@@ -1,0 +1,63 @@
+#pragma once
+// The player's three sections of the settings file, written and read in the order
+// the file keeps them. The window gathers its state into these calls at every save
+// and makes its reads through them at start-up; the settings benchmark runs the
+// same calls, so what it measures is what the player does.
+//
+// Each write function erases its section first and then writes every key, so that
+// keys that are no longer wanted (ShuffleList with Shuffle off, File keys beyond a
+// shorter play list) disappear. Nothing reaches the disk before the profile's Save.
+#include "PrivateProfile.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The names of the three sections for a section prefix (SectionPrefix of the
+// window's caption): prefix + " Window", " Options" and " SongFileList".
+struct TSettingsSections {
+    explicit TSettingsSections(std::string_view prefix);
+    std::string Window;
+    std::string Options;
+    std::string SongFileList;
+};
+
+// Section [... Window].
+struct TWindowSettings {
+    int Left = 0;
+    int Top = 0;
+    bool Minimised = false;
+};
+
+// Section [... Options]: the checked state of each option command, and the shuffle
+// history, saved only while Shuffle is on.
+struct TOptionSettings {
+    bool Loop = false;
+    bool Shuffle = false;
+    bool AutoPlay = false;
+    bool InclSubFolders = true;
+    bool MinimizeToTray = true;
+    bool Compact = false;
+    bool InvElasped = false;
+    const std::vector<std::string>* ShuffleList = nullptr;
+};
+
+// Erases the window section and writes Left, Top and Boolean.
+void WriteWindowSection(TPrivateProfile& profile, const std::string& section, const TWindowSettings& window);
+
+// Erases the options section and writes Loop, Shuffle, AutoPlay, InclSubFolders,
+// MinimizeToTray, Compact and InvElasped in this order; then, only when Shuffle is
+// on, ShuffleList: the history's keys in comma form (an absent history counts as
+// empty).
+void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, const TOptionSettings& options);
+
+// Erases the play list's section and writes PosAlbum, PosSong, then File1 to FileN
+// with the paths of files in order. An empty play list leaves only PosAlbum and
+// PosSong.
+void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
+    const std::vector<std::string>& files);
+
+// The saved play list: the values of File1, File2, ... in turn, up to the first
+// missing or empty one, so a gap in the numbering hides every entry after it.
+// Paths are returned as saved; whether they still exist is the caller's check.
+std::vector<std::string> ReadPlayListSection(const TPrivateProfile& profile, const std::string& section);
