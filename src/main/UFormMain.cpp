@@ -7,6 +7,8 @@
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "UDlgAbout.h"
+#include "NameComboBox.h"
+#include "UDlgEditPlayList.h"
 #include "UZKApps.h"
 #include "ZKApplication.h"
 
@@ -26,6 +28,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -63,6 +66,10 @@ TFormMain::TFormMain(QWidget* parent)
     : QWidget(parent)
 {
     setWindowTitle(QString::fromLatin1(DesignCaption));
+    // A fixed-size window: a title bar with the system menu, minimise and close,
+    // and no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(212, 212);
     move(DesignLeft, DesignTop);
 
@@ -71,6 +78,7 @@ TFormMain::TFormMain(QWidget* parent)
     CreateActions();
     CreateControls();
     CreateMenu();
+    ActMinimizeUpdate();
 
     // The enabling rules run when the program falls idle after handling input or a
     // timer; the filter notes such events, the dispatcher says when the loop is about
@@ -109,6 +117,7 @@ void TFormMain::FormCreate()
     EngineStarted = false;
     StreamOpen = false;
     Minimised = false;
+    ActWebSite->setData(QUrl(QString::fromLatin1(WebSiteAddress)));
 }
 
 void TFormMain::FormDestroy()
@@ -125,10 +134,11 @@ void TFormMain::FormDestroy()
 void TFormMain::CreateControls()
 {
     CreateDisplay();
+    CreateToolBar();
 
-    edAlbum = new QComboBox(this);
+    edAlbum = new TNameComboBox(this);
     edAlbum->setGeometry(8, 135, 196, 21);
-    edSong = new QComboBox(this);
+    edSong = new TNameComboBox(this);
     edSong->setGeometry(8, 159, 196, 21);
     for (QComboBox* box : { edAlbum, edSong }) {
         box->setEditable(false);
@@ -136,6 +146,8 @@ void TFormMain::CreateControls()
     }
     connect(edAlbum, &QComboBox::activated, this, [this](int i) { Guarded([this, i] { edAlbumPicked(i); }); });
     connect(edSong, &QComboBox::activated, this, [this](int i) { Guarded([this, i] { edSongPicked(i); }); });
+
+    CreateNotice();
 }
 
 void TFormMain::ApplicationEvents1Exception(const QString& message)
@@ -225,33 +237,6 @@ bool TFormMain::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TFormMain::StartMinimised()
-{
-    showMinimized();
-}
-
-void TFormMain::changeEvent(QEvent* event)
-{
-    // Whatever minimised or restored the window (its title bar, the task bar, the
-    // start-up request), Minimised follows.
-    if (event->type() == QEvent::WindowStateChange)
-        Minimised = isMinimized();
-    QWidget::changeEvent(event);
-}
-
-void TFormMain::FitToScreen()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    const QRect frame = frameGeometry();
-    const QRect fitted = ::FitToScreen(frame, primary->geometry());
-    if (fitted.size() != frame.size())
-        setFixedSize((size() - (frame.size() - fitted.size())).expandedTo(QSize(1, 1)));
-    if (fitted.topLeft() != frame.topLeft())
-        move(fitted.topLeft());
-}
-
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     Guarded([this] { FormClose(); });
@@ -316,6 +301,26 @@ void TFormMain::LoadFolder(const std::string& folder)
     PlayList.SongFileList = std::move(found);
     PlayList.RebuildAlbums();
     ShowPlayList();
+}
+
+void TFormMain::ActEditPlayListExecute()
+{
+    const std::size_t before = PlayList.SongFileList.size();
+    if (!ShowEditPlayList(PlayList.SongFileList, this))
+        return;
+    // Nothing removed: playback and the lists stay as they are.
+    if (PlayList.SongFileList.size() == before)
+        return;
+    const bool wasPlaying = Playing > 0;
+    CloseSong();
+    PlayList.RebuildAlbums();
+    if (ActShuffle->isChecked()) {
+        PlayList.ShuffleHistory.Clear();
+        PlayList.ShuffleHistory.Add(PlayList.AlbumList.ItemIndex, PlayList.SongList.ItemIndex);
+    }
+    ShowPlayList();
+    if (wasPlaying)
+        ActPlayExecute();
 }
 
 void TFormMain::ActClearListExecute()

@@ -9,15 +9,22 @@
 //
 // The code is split by concern: UFormMain.cpp (creation, start-up and shut-down, the
 // play list), UFormMainSettings.cpp (the settings file: the save and the reads of
-// start-up), UFormMainCommands.cpp (commands, keys, the pop-up menu and the enabling
-// rules), UFormMainPlayback.cpp (the stream, the playback commands, the moves, the
-// shuffle pick and the end of a song) and UFormMainDisplay.cpp (the display panel,
-// the level meter, the position bar and the two timers).
+// start-up), UFormMainCommands.cpp (the command images, the commands with their keys
+// and tips, the tool bar, the pop-up menu and the enabling rules),
+// UFormMainPlayback.cpp (the stream, the playback commands, the moves, the shuffle
+// pick and the end of a song), UFormMainDisplay.cpp (the display panel, the level
+// meter, the position bar and the two timers) and UFormMainWindowModes.cpp (the
+// compact layout, minimising and restoring, keeping the window on the screen, and
+// the commands that leave the window: Exit, Web Site and the notice line's mail).
 //
 // Everything runs on the UI thread, the one that started the engine.
+#include "NameComboBox.h"
 #include "PlayList.h"
 #include "Shuffle.h"
+#include "WindowModes.h"
 
+#include <QIcon>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -30,6 +37,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolBar;
 class TGauge;
 class TPrivateProfile;
 class TZKTrackBar;
@@ -51,9 +59,13 @@ public:
     // and is not kept between runs.
     std::string LastFolder;
     QString AppTitle;
-    // True while the window is minimised; saved, and when it was set at the last
-    // save the next start-up ends minimised.
+    // True after every minimise, false after every restore, whatever caused it; saved,
+    // and when it was set at the last save the next start-up ends minimised.
     bool Minimised = false;
+    // What the notification-area icon is asked to show; set by the minimise and
+    // restore handlers and by ResetMeter. The pop-up menu's default item is the
+    // third part of the icon's state: PUMain's default action.
+    TTrayIconState RxTrayIcon1;
     // The draws of the shuffle picks, seeded once when the window is made.
     TShuffleRandom ShuffleRandom;
 
@@ -91,8 +103,12 @@ public:
     // The position bar is also the position model: its Max is the song's length in
     // bytes, its Position the position last shown and its Frequency the seek step.
     TZKTrackBar* ZKTrackBar1 = nullptr;
-    QComboBox* edAlbum = nullptr;
-    QComboBox* edSong = nullptr;
+    // Play, Pause, Stop, Load, a gap, Previous Song, Rewind, Fast Forward, Next Song.
+    QToolBar* ToolBar1 = nullptr;
+    TNameComboBox* edAlbum = nullptr;
+    TNameComboBox* edSong = nullptr;
+    // The notice line at the bottom; a click writes a mail to the developers.
+    QLabel* txtCopyright = nullptr;
     QMenu* PUMain = nullptr;
     QMenu* MnOptions = nullptr;
     // The caption tick, every 500 ms from start-up on.
@@ -101,11 +117,20 @@ public:
     QTimer* TmrVU = nullptr;
 
     // ---- commands ----------------------------------------------------------
+    // The command images, indexed as the commands name them: 0 About, 1 Play,
+    // 2 Play while playing, 3 Pause, 4 Pause while paused, 5 Stop, 6 Load,
+    // 7 Previous Song, 8 Rewind, 9 Fast Forward, 10 Next Song, 11 the Options
+    // submenu, 12 Minimize, 13 Restore, 14 Exit, 15 Web Site. Each holds its
+    // 16-pixel image and the 32-pixel one for dense screens.
+    QList<QIcon> ilMenu;
+    // Every command, in the order of the command table.
+    QList<QAction*> ActionList1;
     QAction* ActAbout = nullptr;
     QAction* ActPlay = nullptr;
     QAction* ActPause = nullptr;
     QAction* ActStop = nullptr;
     QAction* ActLoad = nullptr;
+    QAction* ActEditPlayList = nullptr;
     QAction* ActClearList = nullptr;
     QAction* ActPrevAlbum = nullptr;
     QAction* ActPrevSong = nullptr;
@@ -122,6 +147,17 @@ public:
     QAction* ActMinimizeToTray = nullptr;
     QAction* ActCompact = nullptr;
     QAction* ActInvElasped = nullptr;
+    QAction* ActMinimize = nullptr;
+    QAction* ActRestore = nullptr;
+    QAction* ActExit = nullptr;
+    QAction* ActWebSite = nullptr;
+    // Restore's item in the pop-up menu: the menu shows the command itself.
+    QAction* MnRestore = nullptr;
+
+    // The image index a command shows (-1 for none) and its category ("Play",
+    // "Options", "Form", or empty).
+    static int ImageIndex(const QAction* action);
+    static QString Category(const QAction* action);
 
     // The command handlers. A key, a menu item or a label runs the same handler; keys
     // and menu items run it only while the command is enabled, labels always. A
@@ -132,6 +168,7 @@ public:
     void ActPauseExecute();
     void ActStopExecute();
     void ActLoadExecute();
+    void ActEditPlayListExecute();
     void ActClearListExecute();
     void ActPrevAlbumExecute();
     void ActPrevSongExecute();
@@ -147,6 +184,16 @@ public:
     void ActMinimizeToTrayExecute();
     void ActCompactExecute();
     void ActInvElaspedExecute();
+    // Minimises the window unless it is minimised already.
+    void ActMinimizeExecute();
+    // Restores the window if it is minimised.
+    void ActRestoreExecute();
+    // Closes the window, which ends the program (FormClose saves the settings).
+    void ActExitExecute();
+    // Opens the author's web site (the command's data) in the default browser.
+    void ActWebSiteExecute();
+    // Opens a new mail message to the author in the user's mail program.
+    void txtCopyrightClick();
 
     // The playback rule: enables the playback and navigation commands and the
     // position bar, and colours the Mute label. Runs when the program falls idle
@@ -155,6 +202,19 @@ public:
     void ActPlayUpdate();
     // The option rule: enables the option commands and colours the option labels.
     void ActLoopUpdate();
+    // The window rule: Minimize while the notification-area icon is not active,
+    // Restore (the menu's default item) while it is; Exit and About always.
+    void ActMinimizeUpdate();
+
+    // After the window was minimised or restored, whatever caused it (a command, the
+    // title bar, the task bar, the start-up request). With Minimize to Tray on, the
+    // minimise makes Restore the menu's default item, swaps Minimize and Restore and
+    // asks for the notification-area icon, animated while a song plays or is
+    // paused; the window stays on the task bar until the icon can be shown. Either
+    // way Minimised is set. The restore undoes all of it, clears Minimised and fits
+    // the window to the screen.
+    void ApplicationEvents1Minimize();
+    void ApplicationEvents1Restore();
 
     // ---- start-up and shut-down --------------------------------------------
     // The window's own set-up once its controls and commands exist: the caption as
@@ -182,8 +242,9 @@ public:
     void FormDestroy();
     // The start-minimised request that FormShow posts: minimises the window.
     void StartMinimised();
-    // Moves the window inside the work area of the screen it is on (the primary
-    // screen's when it is on none), shrinking it only where it is larger.
+    // Moves the window inside the primary screen's full geometry, shrinking it only
+    // where it is larger (the steps of ::FitToScreen). Run after a restore, after
+    // the compact layout is switched on, and at start-up unless starting minimised.
     void FitToScreen();
 
     // ---- the settings file -------------------------------------------------
@@ -265,16 +326,22 @@ public:
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateImages();
     void CreateActions();
     void CreateMenu();
+    void CreateToolBar();
     void CreateControls();
     void CreateDisplay();
+    void CreateNotice();
+    // Shows image index on the command, unless it shows that image already.
+    void SetImageIndex(QAction* action, int index);
     void ShowError(const QString& text);
     bool Confirm(const QString& text);
     // Runs body; an exception it throws goes to the program-wide error report.
@@ -288,6 +355,7 @@ private:
     // differs from the command's design state, runs the command once.
     void ApplySavedOptions(const TPrivateProfile& profile);
     void InvElaspedChanged();
+    void CompactChanged(bool on);
     // The selected song's name as the song list shows it; empty when none.
     QString SongText() const;
     // Sets a display label's text and widens the label when the text needs more
@@ -311,6 +379,12 @@ private:
     // A caption or level tick is in progress.
     bool m_captionTickRunning = false;
     bool m_vuTickRunning = false;
+    // While compact: the window's height and the notice line's top from before, put
+    // back when the compact layout ends. The height is the inner one: the outer
+    // height less a frame that on X11 the window manager may add only after the
+    // first showing, when the start-up has already applied the saved layout.
+    int m_fullHeight = 0;
+    int m_fullNoticeTop = 0;
 };
 
 template <class F> void TFormMain::Guarded(F&& body)

@@ -1,44 +1,141 @@
-// The commands of the main window: their keys and captions, the pop-up menu, the
-// clickable labels and the two enabling rules.
+// The commands of the main window: their images, captions, keys and tips, the tool
+// bar, the pop-up menu, the clickable labels and the enabling rules.
 #include "UFormMain.h"
 
 #include "DisplayColours.h"
+#include "NameComboBox.h"
 #include "PlayRules.h"
+#include "UZKApps.h"
 #include "ZKTrackBar.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+// The command's image index and category travel with the action itself.
+const char* const kImageIndexProperty = "zkImageIndex";
+const char* const kCategoryProperty = "zkCategory";
+
+// The image files of ilMenu, in index order.
+const char* const kMenuImages[] = {
+    "00-about", "01-play", "02-playing", "03-pause", "04-paused", "05-stop", "06-load", "07-previous",
+    "08-rewind", "09-fast-forward", "10-next", "11-options", "12-minimize", "13-restore", "14-exit",
+    "15-web-site",
+};
+
+} // namespace
+
+int TFormMain::ImageIndex(const QAction* action)
+{
+    const QVariant index = action->property(kImageIndexProperty);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+QString TFormMain::Category(const QAction* action)
+{
+    return action->property(kCategoryProperty).toString();
+}
+
+void TFormMain::CreateImages()
+{
+    // Each image comes at 16 pixels and, for dense screens, at 32 (its "@2x" file).
+    // Both are added: QIcon looks for the larger one by itself only when the first
+    // screen is dense, and the window may move to a dense screen later.
+    for (const char* name : kMenuImages) {
+        QIcon icon;
+        icon.addFile(QStringLiteral(":/menu/%1.png").arg(QLatin1String(name)), QSize(16, 16));
+        icon.addFile(QStringLiteral(":/menu/%1@2x.png").arg(QLatin1String(name)), QSize(32, 32));
+        ilMenu.push_back(icon);
+    }
+}
+
+void TFormMain::SetImageIndex(QAction* action, int index)
+{
+    if (ImageIndex(action) == index)
+        return;
+    action->setProperty(kImageIndexProperty, index);
+    action->setIcon(index >= 0 && index < ilMenu.size() ? ilMenu[index] : QIcon());
+}
 
 void TFormMain::CreateActions()
 {
-    auto command = [this](const char* caption, QKeySequence key, void (TFormMain::*handler)()) {
-        auto* action = new QAction(QString::fromLatin1(caption), this);
-        if (!key.isEmpty())
-            action->setShortcut(key);
-        if (handler)
+    CreateImages();
+
+    struct Design {
+        QAction** action;
+        const char* caption;
+        const char* category;
+        QKeySequence key;
+        int image;
+        // The hint: the short part before a '|' is the tool tip, the long part
+        // after it the status tip.
+        const char* hint;
+        void (TFormMain::*handler)();
+    };
+    // The command table, in its order. The options' handlers only toggle; what
+    // follows from a toggle is connected below.
+    const Design table[] = {
+        { &ActAbout, "About", "", Qt::Key_F1, 0, "", &TFormMain::ActAboutExecute },
+        { &ActPlay, "Play", "Play", Qt::Key_F2, 1, "Play", nullptr },
+        { &ActPause, "Pause", "Play", Qt::Key_F3, 3, "Pause", &TFormMain::ActPauseExecute },
+        { &ActStop, "Stop", "Play", Qt::Key_F4, 5, "Stop", &TFormMain::ActStopExecute },
+        { &ActLoad, "Load", "Play", Qt::Key_F5, 6, "Load", &TFormMain::ActLoadExecute },
+        { &ActEditPlayList, "Edit Play List", "Play", Qt::CTRL | Qt::Key_E, -1, "",
+            &TFormMain::ActEditPlayListExecute },
+        { &ActClearList, "Clear List", "Play", {}, -1, "", &TFormMain::ActClearListExecute },
+        { &ActPrevAlbum, "Previous Album", "Play", Qt::CTRL | Qt::Key_F6, -1, "", &TFormMain::ActPrevAlbumExecute },
+        { &ActPrevSong, "Previous Song", "Play", Qt::Key_F6, 7, "Previous Song", &TFormMain::ActPrevSongExecute },
+        { &ActRewind, "Rewind", "Play", Qt::Key_F7, 8, "Rewind", &TFormMain::ActRewindExecute },
+        { &ActFastForward, "Fast Forward", "Play", Qt::Key_F8, 9, "Fast Forward", &TFormMain::ActFastForwardExecute },
+        { &ActNextSong, "Next Song", "Play", Qt::Key_F9, 10, "Next Song", &TFormMain::ActNextSongExecute },
+        { &ActNextAlbum, "Next Album", "Play", Qt::CTRL | Qt::Key_F9, -1, "", &TFormMain::ActNextAlbumExecute },
+        { &ActMute, "Mute", "Play", Qt::Key_F10, -1, "", nullptr },
+        { &ActLoop, "Loop", "Options", {}, -1, "", nullptr },
+        { &ActShuffle, "Shuffle", "Options", {}, -1, "", nullptr },
+        { &ActAutoPlay, "Auto Play", "Options", {}, -1, "", nullptr },
+        { &ActInclSubFolders, "Include Sub Folders", "Options", {}, -1, "", nullptr },
+        { &ActMinimizeToTray, "Minimize to Tray", "Options", {}, -1, "", nullptr },
+        { &ActCompact, "Compact", "Options", Qt::Key_F11, -1, "", nullptr },
+        { &ActInvElasped, "Inverted Elasped", "Options", Qt::Key_F12, -1, "", nullptr },
+        { &ActMinimize, "Minimize", "Form", {}, 12, "", &TFormMain::ActMinimizeExecute },
+        { &ActRestore, "Restore", "Form", {}, 13, "", &TFormMain::ActRestoreExecute },
+        { &ActExit, "E&xit", "Form", {}, 14, "Exit|Quits the application", &TFormMain::ActExitExecute },
+        { &ActWebSite, "Web Site", "", {}, 15, "Web Site|Browse to this application web site",
+            &TFormMain::ActWebSiteExecute },
+    };
+    for (const Design& d : table) {
+        auto* action = new QAction(QString::fromLatin1(d.caption), this);
+        action->setProperty(kCategoryProperty, QString::fromLatin1(d.category));
+        if (!d.key.isEmpty())
+            action->setShortcut(d.key);
+        SetImageIndex(action, d.image);
+        const QString hint = QString::fromLatin1(d.hint);
+        if (!hint.isEmpty()) {
+            action->setToolTip(ShortHint(hint));
+            action->setStatusTip(LongHint(hint));
+        }
+        if (d.handler)
             connect(action, &QAction::triggered, this,
-                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+                [this, handler = d.handler] { Guarded([this, handler] { (this->*handler)(); }); });
         // Shortcuts work while the window or any of its controls has the focus.
         addAction(action);
-        return action;
-    };
-    auto option = [&](const char* caption, QKeySequence key, bool checked) {
-        QAction* action = command(caption, key, nullptr);
-        action->setCheckable(true);
-        action->setChecked(checked);
-        return action;
-    };
+        ActionList1.push_back(action);
+        *d.action = action;
+    }
 
-    ActAbout = command("About", Qt::Key_F1, &TFormMain::ActAboutExecute);
     // Play is the one command whose rule runs again right before it: the rule that
     // enabled it may be a moment old.
-    ActPlay = command("Play", Qt::Key_F2, nullptr);
     connect(ActPlay, &QAction::triggered, this, [this] {
         Guarded([this] {
             ActPlayUpdate();
@@ -46,36 +143,58 @@ void TFormMain::CreateActions()
                 ActPlayExecute();
         });
     });
-    ActPause = command("Pause", Qt::Key_F3, &TFormMain::ActPauseExecute);
-    ActStop = command("Stop", Qt::Key_F4, &TFormMain::ActStopExecute);
-    ActLoad = command("Load", Qt::Key_F5, &TFormMain::ActLoadExecute);
-    ActClearList = command("Clear List", {}, &TFormMain::ActClearListExecute);
-    ActPrevAlbum = command("Previous Album", Qt::CTRL | Qt::Key_F6, &TFormMain::ActPrevAlbumExecute);
-    ActPrevSong = command("Previous Song", Qt::Key_F6, &TFormMain::ActPrevSongExecute);
-    ActRewind = command("Rewind", Qt::Key_F7, &TFormMain::ActRewindExecute);
-    ActFastForward = command("Fast Forward", Qt::Key_F8, &TFormMain::ActFastForwardExecute);
-    ActNextSong = command("Next Song", Qt::Key_F9, &TFormMain::ActNextSongExecute);
-    ActNextAlbum = command("Next Album", Qt::CTRL | Qt::Key_F9, &TFormMain::ActNextAlbumExecute);
-    for (QAction* action : { ActPlay, ActPause, ActStop, ActLoad, ActPrevSong, ActRewind, ActFastForward, ActNextSong })
-        action->setToolTip(action->text());
 
-    ActMute = option("Mute", Qt::Key_F10, false);
-    ActLoop = option("Loop", {}, false);
-    ActShuffle = option("Shuffle", {}, false);
-    ActAutoPlay = option("Auto Play", {}, false);
-    ActInclSubFolders = option("Include Sub Folders", {}, true);
-    ActMinimizeToTray = option("Minimize to Tray", {}, true);
-    ActCompact = option("Compact", Qt::Key_F11, false);
-    ActInvElasped = option("Inverted Elasped", Qt::Key_F12, false);
+    // The toggles: Mute and the seven options. Include Sub Folders and Minimize to
+    // Tray start checked, the others unchecked.
+    for (QAction* action : { ActMute, ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray,
+             ActCompact, ActInvElasped }) {
+        action->setCheckable(true);
+        action->setChecked(action == ActInclSubFolders || action == ActMinimizeToTray);
+    }
+    // Restore applies only while the window is minimised.
+    ActRestore->setEnabled(false);
 
     // A key or a menu item inverts a toggle through Qt before reporting the trigger,
     // a label through the command's handler; either way the checked state changes
     // once, and what follows from it runs here.
     connect(ActMute, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { MuteChanged(on); }); });
-    for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders, ActCompact })
+    for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders })
         connect(action, &QAction::toggled, this, [this] { Guarded([this] { ActLoopUpdate(); }); });
     connect(ActShuffle, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { ShuffleChanged(on); }); });
+    connect(ActCompact, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { CompactChanged(on); }); });
     connect(ActInvElasped, &QAction::toggled, this, [this] { Guarded([this] { InvElaspedChanged(); }); });
+}
+
+void TFormMain::CreateToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setGeometry(8, 69, 196, 26);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->layout()->setContentsMargins(0, 2, 0, 2);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; }"));
+    auto button = [this](QAction* action) {
+        ToolBar1->addAction(action);
+        QWidget* widget = ToolBar1->widgetForAction(action);
+        // Flat buttons of the classic size that never take the focus from the lists.
+        widget->setFixedSize(23, 22);
+        widget->setFocusPolicy(Qt::NoFocus);
+        widget->setCursor(Qt::PointingHandCursor);
+        if (auto* tool = qobject_cast<QToolButton*>(widget))
+            tool->setAutoRaise(true);
+    };
+    for (QAction* action : { ActPlay, ActPause, ActStop, ActLoad })
+        button(action);
+    // The gap between the playback buttons and the moves: 8 pixels of nothing.
+    auto* gap = new QWidget(ToolBar1);
+    gap->setFixedSize(8, 22);
+    ToolBar1->addWidget(gap);
+    for (QAction* action : { ActPrevSong, ActRewind, ActFastForward, ActNextSong })
+        button(action);
 }
 
 void TFormMain::CreateMenu()
@@ -85,16 +204,29 @@ void TFormMain::CreateMenu()
     PUMain->addSeparator();
     PUMain->addActions({ ActPlay, ActPause, ActStop, ActLoad });
     PUMain->addSeparator();
-    PUMain->addAction(ActClearList);
+    PUMain->addActions({ ActEditPlayList, ActClearList });
     PUMain->addSeparator();
     PUMain->addActions({ ActPrevAlbum, ActPrevSong, ActRewind, ActFastForward, ActNextSong, ActNextAlbum });
     PUMain->addSeparator();
     PUMain->addAction(ActMute);
-    MnOptions = PUMain->addMenu(QStringLiteral("Options"));
+    MnOptions = PUMain->addMenu(ilMenu[11], QStringLiteral("Options"));
     MnOptions->addActions({ ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray });
     MnOptions->addSeparator();
     MnOptions->addActions({ ActCompact, ActInvElasped });
-    connect(PUMain, &QMenu::aboutToShow, this, [this] { Guarded([this] { ActPlayUpdate(); }); });
+    PUMain->addSeparator();
+    PUMain->addAction(ActMinimize);
+    PUMain->addAction(ActRestore);
+    MnRestore = ActRestore;
+    PUMain->addSeparator();
+    PUMain->addAction(ActWebSite);
+    PUMain->addSeparator();
+    PUMain->addAction(ActExit);
+    connect(PUMain, &QMenu::aboutToShow, this, [this] {
+        Guarded([this] {
+            ActPlayUpdate();
+            ActMinimizeUpdate();
+        });
+    });
     connect(MnOptions, &QMenu::aboutToShow, this, [this] { Guarded([this] { ActLoopUpdate(); }); });
 }
 
@@ -131,6 +263,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
             handler = &TFormMain::ActShuffleExecute;
         else if (watched == txtAutoPlay)
             handler = &TFormMain::ActAutoPlayExecute;
+        else if (watched == txtCopyright)
+            handler = &TFormMain::txtCopyrightClick;
         if (handler && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
             Guarded([this, handler] { (this->*handler)(); });
             return true;
@@ -160,7 +294,10 @@ void TFormMain::ApplicationIdle()
     if (!m_rulesDirty)
         return;
     m_rulesDirty = false;
-    Guarded([this] { ActPlayUpdate(); });
+    Guarded([this] {
+        ActPlayUpdate();
+        ActMinimizeUpdate();
+    });
 }
 
 void TFormMain::ActPlayUpdate()
@@ -185,6 +322,7 @@ void TFormMain::ActPlayUpdate()
     ActPause->setEnabled(enabled.Pause);
     ActStop->setEnabled(enabled.Stop);
     ActLoad->setEnabled(enabled.Load);
+    ActEditPlayList->setEnabled(enabled.EditPlayList);
     ActClearList->setEnabled(enabled.ClearList);
     ActRewind->setEnabled(enabled.Rewind);
     ActFastForward->setEnabled(enabled.FastForward);
@@ -193,6 +331,8 @@ void TFormMain::ActPlayUpdate()
     ActNextSong->setEnabled(enabled.NextSong);
     ActNextAlbum->setEnabled(enabled.NextAlbum);
     ActMute->setEnabled(enabled.Mute);
+    SetImageIndex(ActPlay, Playing != 0 ? 2 : 1);
+    SetImageIndex(ActPause, Paused ? 4 : 3);
     SetFontColor(txtMute, enabled.MuteLabelLit ? kLime : kGreen);
     ZKTrackBar1->setEnabled(enabled.TrackBar);
 }
@@ -251,6 +391,7 @@ void TFormMain::ActMinimizeToTrayExecute()
     ActMinimizeToTray->toggle();
 }
 
+// Also the window's own double-click handler.
 void TFormMain::ActCompactExecute()
 {
     ActCompact->toggle();

@@ -91,6 +91,7 @@ void TFormMain::ResetMeter()
     TmrVU->stop();
     Gauge1->SetProgress(Gauge1->MaxValue());
     Gauge2->SetProgress(0);
+    RxTrayIcon1.Animated = false;
 }
 
 // ---- playback commands -----------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
-// The program's settings file, the names of its sections, and the step that keeps
-// the window on the screen.
+// The program's settings file, the names of its sections, the step that keeps the
+// window on the screen, and the addresses the program opens.
 #include <QRect>
 #include <QString>
 #include <string>
@@ -24,3 +24,9 @@ std::string SectionPrefix(const QString& appTitle);
 // the area's is cut to it. The window keeps to the whole primary screen, as it
 // always has; the area is that screen's full geometry, not its work area.
 QRect FitToScreen(const QRect& window, const QRect& area);
+
+// The author's web site, which Web Site opens, and the address a click on the
+// window's notice line writes to. Both stand on the reserved example domain until
+// the real addresses are known.
+inline constexpr const char* WebSiteAddress = "https://zkamp.example.org/";
+inline constexpr const char* MailAddress = "mailto:developers@zkamp.example.org";

@@ -116,32 +116,67 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         QAction* action;
         const char* caption;
         QKeySequence key;
+        const char* category;
+        int image;
+        const char* toolTip;
+        const char* statusTip;
     } commands[] = {
-        { form->ActPlay, "Play", Qt::Key_F2 },
-        { form->ActPause, "Pause", Qt::Key_F3 },
-        { form->ActStop, "Stop", Qt::Key_F4 },
-        { form->ActLoad, "Load", Qt::Key_F5 },
-        { form->ActPrevAlbum, "Previous Album", Qt::CTRL | Qt::Key_F6 },
-        { form->ActPrevSong, "Previous Song", Qt::Key_F6 },
-        { form->ActRewind, "Rewind", Qt::Key_F7 },
-        { form->ActFastForward, "Fast Forward", Qt::Key_F8 },
-        { form->ActNextSong, "Next Song", Qt::Key_F9 },
-        { form->ActNextAlbum, "Next Album", Qt::CTRL | Qt::Key_F9 },
-        { form->ActMute, "Mute", Qt::Key_F10 },
-        { form->ActInvElasped, "Inverted Elasped", Qt::Key_F12 },
-        { form->ActCompact, "Compact", Qt::Key_F11 },
-        { form->ActLoop, "Loop", {} },
-        { form->ActShuffle, "Shuffle", {} },
-        { form->ActAutoPlay, "Auto Play", {} },
-        { form->ActInclSubFolders, "Include Sub Folders", {} },
-        { form->ActMinimizeToTray, "Minimize to Tray", {} },
+        { form->ActAbout, "About", Qt::Key_F1, "", 0, "", "" },
+        { form->ActPlay, "Play", Qt::Key_F2, "Play", 1, "Play", "Play" },
+        { form->ActPause, "Pause", Qt::Key_F3, "Play", 3, "Pause", "Pause" },
+        { form->ActStop, "Stop", Qt::Key_F4, "Play", 5, "Stop", "Stop" },
+        { form->ActLoad, "Load", Qt::Key_F5, "Play", 6, "Load", "Load" },
+        { form->ActEditPlayList, "Edit Play List", Qt::CTRL | Qt::Key_E, "Play", -1, "", "" },
+        { form->ActClearList, "Clear List", {}, "Play", -1, "", "" },
+        { form->ActPrevAlbum, "Previous Album", Qt::CTRL | Qt::Key_F6, "Play", -1, "", "" },
+        { form->ActPrevSong, "Previous Song", Qt::Key_F6, "Play", 7, "Previous Song", "Previous Song" },
+        { form->ActRewind, "Rewind", Qt::Key_F7, "Play", 8, "Rewind", "Rewind" },
+        { form->ActFastForward, "Fast Forward", Qt::Key_F8, "Play", 9, "Fast Forward", "Fast Forward" },
+        { form->ActNextSong, "Next Song", Qt::Key_F9, "Play", 10, "Next Song", "Next Song" },
+        { form->ActNextAlbum, "Next Album", Qt::CTRL | Qt::Key_F9, "Play", -1, "", "" },
+        { form->ActMute, "Mute", Qt::Key_F10, "Play", -1, "", "" },
+        { form->ActLoop, "Loop", {}, "Options", -1, "", "" },
+        { form->ActShuffle, "Shuffle", {}, "Options", -1, "", "" },
+        { form->ActAutoPlay, "Auto Play", {}, "Options", -1, "", "" },
+        { form->ActInclSubFolders, "Include Sub Folders", {}, "Options", -1, "", "" },
+        { form->ActMinimizeToTray, "Minimize to Tray", {}, "Options", -1, "", "" },
+        { form->ActCompact, "Compact", Qt::Key_F11, "Options", -1, "", "" },
+        { form->ActInvElasped, "Inverted Elasped", Qt::Key_F12, "Options", -1, "", "" },
+        { form->ActMinimize, "Minimize", {}, "Form", 12, "", "" },
+        { form->ActRestore, "Restore", {}, "Form", 13, "", "" },
+        { form->ActExit, "E&xit", {}, "Form", 14, "Exit", "Quits the application" },
+        { form->ActWebSite, "Web Site", {}, "", 15, "Web Site", "Browse to this application web site" },
     };
-    for (const auto& c : commands) {
+    // The action list holds the commands in the table's order.
+    ASSERT_EQ(form->ActionList1.size(), static_cast<qsizetype>(std::size(commands)));
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        const auto& c = commands[i];
         SCOPED_TRACE(c.caption);
+        EXPECT_EQ(form->ActionList1[static_cast<qsizetype>(i)], c.action);
         EXPECT_EQ(c.action->text(), c.caption);
         EXPECT_EQ(c.action->shortcut(), c.key);
         EXPECT_EQ(c.action->shortcutContext(), Qt::WindowShortcut);
         EXPECT_TRUE(form->actions().contains(c.action));
+        EXPECT_EQ(TFormMain::Category(c.action), c.category);
+        EXPECT_EQ(TFormMain::ImageIndex(c.action), c.image);
+        if (c.image >= 0)
+            EXPECT_EQ(c.action->icon().cacheKey(), form->ilMenu[c.image].cacheKey());
+        else
+            EXPECT_TRUE(c.action->icon().isNull());
+        if (*c.toolTip) {
+            EXPECT_EQ(c.action->toolTip(), c.toolTip);
+            EXPECT_EQ(c.action->statusTip(), c.statusTip);
+        } else {
+            EXPECT_TRUE(c.action->statusTip().isEmpty());
+        }
+    }
+    // The Options submenu shows image 11.
+    EXPECT_EQ(form->MnOptions->icon().cacheKey(), form->ilMenu[11].cacheKey());
+    // Sixteen images, each drawn at 16 pixels and at 32 for dense screens.
+    ASSERT_EQ(form->ilMenu.size(), 16);
+    for (const QIcon& icon : form->ilMenu) {
+        EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0).size(), QSize(16, 16));
+        EXPECT_EQ(icon.pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
     }
     const QList<QAction*> menu = form->PUMain->actions();
     for (QAction* a : { form->ActPlay, form->ActPause, form->ActStop, form->ActPrevAlbum, form->ActPrevSong,

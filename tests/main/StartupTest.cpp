@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -151,6 +153,26 @@ TEST_F(Startup, ClosedMinimisedTheNextRunStartsMinimisedWhereItWas)
     EXPECT_FALSE(form->Minimised);
     form->SaveSettings();
     EXPECT_EQ(settings.value("ZK AMP Window", "Boolean"), "0");
+}
+
+TEST_F(Startup, SavedCompactAndMinimisedTheWindowStartsCompactInTheTray)
+{
+    settings.write(crlf({ "[ZK AMP Window]", "Boolean=1", "[ZK AMP Options]", "Compact=1" }));
+    start();
+    EXPECT_TRUE(form->ActCompact->isChecked());
+    EXPECT_EQ(form->size(), QSize(212, 127));
+    EXPECT_EQ(form->txtCopyright->y(), 102);
+    EXPECT_TRUE(form->PnlTrackBar->isHidden());
+    // Minimize to Tray is on by default: straight into the notification area.
+    ASSERT_TRUE(waitFor([&] { return form->isMinimized(); }));
+    EXPECT_TRUE(form->RxTrayIcon1.Active);
+    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    form->ActRestoreExecute();
+    EXPECT_FALSE(form->RxTrayIcon1.Active);
+    // The height kept for the end of the compact layout is the design one.
+    form->ActCompactExecute();
+    EXPECT_EQ(form->size(), QSize(212, 212));
+    EXPECT_EQ(form->txtCopyright->y(), 187);
 }
 
 TEST_F(Startup, AnEngineThatFailsToStartLeavesTheSettingsFileUntouched)

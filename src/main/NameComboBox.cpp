@@ -1,0 +1,79 @@
+#include "NameComboBox.h"
+
+#include <QAbstractItemView>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+TNameComboBox::TNameComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    view()->setTextElideMode(Qt::ElideRight);
+    view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int TNameComboBox::TextRoom() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return qMax(0, field.width() - 2);
+}
+
+QString TNameComboBox::ShownText() const
+{
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, TextRoom());
+}
+
+int TNameComboBox::PopupListWidth() const
+{
+    QAbstractItemView* list = view();
+    // The widest name by its text; the delegate then says what its row needs with
+    // the margins of the style around it.
+    const QFontMetrics metrics = list->fontMetrics();
+    int widest = -1;
+    int widestAdvance = -1;
+    for (int i = 0; i < count(); ++i) {
+        const int advance = metrics.horizontalAdvance(itemText(i));
+        if (advance > widestAdvance) {
+            widestAdvance = advance;
+            widest = i;
+        }
+    }
+    int width = 0;
+    if (widest >= 0) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.font = list->font();
+        width = qMax(widestAdvance, list->itemDelegate()->sizeHint(option, model()->index(widest, modelColumn())).width());
+    }
+    width += 2 * list->frameWidth();
+    if (count() > maxVisibleItems())
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
+    const QScreen* place = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (place)
+        width = qMin(width, place->availableGeometry().width());
+    return width;
+}
+
+void TNameComboBox::showPopup()
+{
+    // Asked again at every opening: the entries change with every album.
+    view()->setMinimumWidth(PopupListWidth());
+    QComboBox::showPopup();
+}
+
+void TNameComboBox::paintEvent(QPaintEvent*)
+{
+    // As QComboBox paints itself, with the selected name elided to its room.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = ShownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The drop-down list of album or song names. Album and song names can be far longer
+// than the list is wide, so:
+//  - closed, the list shows the selected name whole when it fits, and otherwise
+//    elided with an ellipsis at the right, never cut through a letter;
+//  - open, the drop-down is as wide as its longest name (but never wider than the
+//    screen), so that every name can be read whole.
+#include <QComboBox>
+
+class TNameComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TNameComboBox(QWidget* parent = nullptr);
+
+    // The text the closed list shows for the selected name.
+    QString ShownText() const;
+    // The room for that text, in pixels: the style's text field less the one pixel
+    // the label keeps free at each side.
+    int TextRoom() const;
+    // The width the open drop-down's list asks for: its widest entry, the frame, and
+    // the scroll bar when not every entry fits; at most the width of the screen the
+    // list is on.
+    int PopupListWidth() const;
+
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,177 @@
+// The window's modes: the compact layout, minimising to the task bar or the
+// notification area, restoring, keeping the window on the screen, and the
+// commands that leave the window: Exit, Web Site and the notice line's mail.
+#include "UFormMain.h"
+
+#include "UZKApps.h"
+#include "WindowModes.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolBar>
+#include <QUrl>
+#include <QWindowStateChangeEvent>
+
+#include "NameComboBox.h"
+
+void TFormMain::CreateNotice()
+{
+    txtCopyright = new QLabel(QStringLiteral("\u00A9 2026 ZK AMP developers"), this);
+    txtCopyright->setGeometry(15, 187, 182, 13);
+    txtCopyright->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont font = txtCopyright->font();
+    font.setPixelSize(11);
+    txtCopyright->setFont(font);
+    txtCopyright->setCursor(Qt::PointingHandCursor);
+    txtCopyright->setToolTip(QStringLiteral("Write to the developers"));
+}
+
+// ---- the compact layout ----------------------------------------------------
+
+void TFormMain::CompactChanged(bool on)
+{
+    if (on) {
+        // The height kept is the inner one: the band taken out is the same either
+        // way, and a frame the window manager adds later cannot spoil it.
+        m_fullHeight = height();
+        m_fullNoticeTop = txtCopyright->y();
+        const TCompactPlace place = CompactPlace(m_fullHeight, m_fullNoticeTop, PnlTrackBar->y());
+        txtCopyright->move(txtCopyright->x(), place.NoticeTop);
+        setFixedHeight(place.Height);
+        FitToScreen();
+    } else {
+        setFixedHeight(m_fullHeight);
+        txtCopyright->move(txtCopyright->x(), m_fullNoticeTop);
+    }
+    PnlTrackBar->setVisible(!on);
+    // The tool bar is never hidden, so the lists stay shown in both layouts; in the
+    // compact one they lie below the window's edge.
+    edAlbum->setVisible(!ToolBar1->isHidden());
+    edSong->setVisible(!edAlbum->isHidden());
+    ActLoopUpdate();
+}
+
+void TFormMain::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Only the bare background: double clicks on the panel, a label, a list or the
+    // tool bar reach the window too, from the control under the pointer.
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint())) {
+        Guarded([this] { ActCompactExecute(); });
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+// ---- minimise and restore --------------------------------------------------
+
+void TFormMain::ActMinimizeExecute()
+{
+    if (!isMinimized())
+        showMinimized();
+}
+
+void TFormMain::ActRestoreExecute()
+{
+    if (!isMinimized())
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::StartMinimised()
+{
+    ActMinimizeExecute();
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    // Whatever minimised or restored the window (a command, its title bar, the task
+    // bar, the start-up request), the handlers follow.
+    if (event->type() == QEvent::WindowStateChange) {
+        const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        const bool now = isMinimized();
+        if (now && !was)
+            Guarded([this] { ApplicationEvents1Minimize(); });
+        else if (was && !now)
+            Guarded([this] { ApplicationEvents1Restore(); });
+    }
+    QWidget::changeEvent(event);
+}
+
+void TFormMain::ApplicationEvents1Minimize()
+{
+    if (ActMinimizeToTray->isChecked()) {
+        PUMain->setDefaultAction(MnRestore);
+        ActRestore->setEnabled(true);
+        ActMinimize->setEnabled(false);
+        // The animation is chosen before the icon is added.
+        RxTrayIcon1.Animated = Playing > 0;
+        RxTrayIcon1.Active = true;
+        // The window would leave the task bar here; with no icon to bring it back
+        // it stays there.
+    }
+    Minimised = true;
+}
+
+void TFormMain::ApplicationEvents1Restore()
+{
+    if (PUMain->defaultAction() == MnRestore)
+        PUMain->setDefaultAction(nullptr);
+    ActRestore->setEnabled(false);
+    ActMinimize->setEnabled(true);
+    RxTrayIcon1.Active = false;
+    RxTrayIcon1.Animated = false;
+    Minimised = false;
+    FitToScreen();
+}
+
+void TFormMain::ActMinimizeUpdate()
+{
+    const TMinimizeEnabled enabled = ActMinimizeRule(RxTrayIcon1.Active);
+    ActMinimize->setEnabled(enabled.Minimize);
+    ActRestore->setEnabled(enabled.Restore);
+    ActExit->setEnabled(enabled.Exit);
+    ActAbout->setEnabled(enabled.About);
+    PUMain->setDefaultAction(enabled.RestoreIsDefault ? MnRestore : nullptr);
+}
+
+// ---- on the screen ---------------------------------------------------------
+
+void TFormMain::FitToScreen()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect fitted = ::FitToScreen(frame, primary->geometry());
+    if (fitted.size() != frame.size())
+        setFixedSize((size() - (frame.size() - fitted.size())).expandedTo(QSize(1, 1)));
+    if (fitted.topLeft() != frame.topLeft())
+        move(fitted.topLeft());
+}
+
+// ---- leaving the window ----------------------------------------------------
+
+void TFormMain::ActExitExecute()
+{
+    close();
+}
+
+void TFormMain::ActWebSiteExecute()
+{
+    // What the browser makes of it is its own affair: a failure shows nothing.
+    QDesktopServices::openUrl(ActWebSite->data().toUrl());
+}
+
+void TFormMain::txtCopyrightClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(MailAddress)));
+}

@@ -1,0 +1,294 @@
+// The window's modes: the compact layout and back, the double click that switches
+// it, minimising to the task bar or the notification area and restoring, keeping
+// the window on the screen, Exit, Web Site and the notice line's mail, and the
+// lists' long names.
+#include "PlayerKit.h"
+
+#include "WindowModes.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <QUrl>
+
+namespace {
+
+QRect screenRect()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+class WindowModes : public PlayerTest { };
+
+TEST(CompactPlace, TakesTheBandFromThePositionBarDownToTheNoticeLine)
+{
+    const struct {
+        int height, noticeTop, trackBarTop;
+        TCompactPlace expected;
+    } cases[] = {
+        { 212, 187, 102, { 127, 102 } }, // the design layout: 85 pixels shorter
+        { 240, 187, 102, { 155, 102 } }, // an outer height with a title bar
+        { 212, 102, 102, { 212, 102 } }, // already compact: nothing to take
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompactPlace(c.height, c.noticeTop, c.trackBarTop), c.expected) << c.height;
+}
+
+TEST(Hints, TheShortPartIsBeforeTheFirstBarTheLongPartAfterIt)
+{
+    const struct {
+        const char *hint, *shortPart, *longPart;
+    } cases[] = {
+        { "Exit|Quits the application", "Exit", "Quits the application" },
+        { "Play", "Play", "Play" },
+        { "a|b|c", "a", "b|c" },
+        { "|long", "", "long" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShortHint(QString::fromLatin1(c.hint)), c.shortPart) << c.hint;
+        EXPECT_EQ(LongHint(QString::fromLatin1(c.hint)), c.longPart) << c.hint;
+    }
+}
+
+TEST_F(WindowModes, CompactOnAndOffPutsBackTheExactHeightAndNoticeTop)
+{
+    EXPECT_EQ(form->size(), QSize(212, 212));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form->txtCopyright->geometry(), QRect(15, 187, 182, 13));
+    EXPECT_FALSE(form->txtCopyright->text().isEmpty());
+    EXPECT_EQ(form->txtCopyright->cursor().shape(), Qt::PointingHandCursor);
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 20000));
+    QTest::keyClick(form->edSong, Qt::Key_F11);
+    ASSERT_TRUE(form->ActCompact->isChecked());
+    EXPECT_EQ(form->size(), QSize(212, 127));
+    EXPECT_EQ(form->txtCopyright->y(), 102);
+    EXPECT_TRUE(form->PnlTrackBar->isHidden());
+    // The lists keep the tool bar's visibility: shown, below the window's edge.
+    EXPECT_FALSE(form->edAlbum->isHidden());
+    EXPECT_FALSE(form->edSong->isHidden());
+    EXPECT_GE(form->edAlbum->y(), form->height());
+
+    QTest::keyClick(form->edSong, Qt::Key_F11);
+    ASSERT_FALSE(form->ActCompact->isChecked());
+    EXPECT_EQ(form->size(), QSize(212, 212));
+    EXPECT_EQ(form->txtCopyright->y(), 187);
+    EXPECT_FALSE(form->PnlTrackBar->isHidden());
+}
+
+TEST_F(WindowModes, CompactNearTheBottomIsFittedAndGrowsPastTheEdgeWhenSwitchedOff)
+{
+    const QRect screen = screenRect();
+    // Compact, the window would still reach 27 pixels past the lower edge.
+    const int top = screen.height() - 100;
+    form->move(40, top);
+    ASSERT_TRUE(waitFor([&] { return form->frameGeometry().top() == top; }));
+    form->ActCompactExecute();
+    EXPECT_EQ(form->frameGeometry().bottom() + 1, screen.height());
+    const int compactTop = form->frameGeometry().top();
+    EXPECT_EQ(form->height(), 127);
+    form->ActCompactExecute();
+    // Not fitted in this direction: the window grows downwards past the edge.
+    EXPECT_EQ(form->frameGeometry().top(), compactTop);
+    EXPECT_EQ(form->height(), 212);
+    EXPECT_GT(form->frameGeometry().bottom() + 1, screen.height());
+}
+
+TEST_F(WindowModes, ADoubleClickOnTheBareBackgroundSwitchesCompactAndOnAControlDoesNot)
+{
+    // Control points: the panel's bare part, the mode label, a gauge, a list, the
+    // tool bar's gap and the notice line.
+    const QPoint onControls[] = { { 100, 46 }, { 100, 20 }, { 30, 57 }, { 100, 145 }, { 8 + 4 * 23 + 4, 80 },
+        { 100, 192 } };
+    for (const QPoint& p : onControls) {
+        SCOPED_TRACE(p.x() * 1000 + p.y());
+        ASSERT_NE(form->childAt(p), nullptr);
+        QWidget* target = form->childAt(p);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(form.get(), p));
+        EXPECT_FALSE(form->ActCompact->isChecked());
+    }
+    const QPoint bare(3, 100);
+    ASSERT_EQ(form->childAt(bare), nullptr);
+    QTest::mouseDClick(form.get(), Qt::LeftButton, {}, bare);
+    EXPECT_TRUE(form->ActCompact->isChecked());
+    EXPECT_EQ(form->height(), 127);
+}
+
+TEST_F(WindowModes, MinimisedToTheTaskBarTheWindowKeepsMinimizeAndSetsMinimised)
+{
+    form->ActMinimizeToTrayExecute();
+    ASSERT_FALSE(form->ActMinimizeToTray->isChecked());
+    form->ActMinimize->trigger();
+    ASSERT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->Minimised);
+    form->ActMinimizeUpdate();
+    EXPECT_FALSE(form->RxTrayIcon1.Active);
+    EXPECT_TRUE(form->ActMinimize->isEnabled());
+    EXPECT_FALSE(form->ActRestore->isEnabled());
+    EXPECT_EQ(form->PUMain->defaultAction(), nullptr);
+    EXPECT_TRUE(form->isVisible());
+
+    // A second minimise changes nothing; the title bar's restore clears Minimised.
+    form->ActMinimizeExecute();
+    EXPECT_TRUE(form->Minimised);
+    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    EXPECT_FALSE(form->Minimised);
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimatesOnlyWhilePlaying)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    struct Case {
+        const char* name;
+        int playing; // 0 stopped, 1 playing, 2 paused
+        bool animated;
+    } cases[] = { { "stopped", 0, false }, { "playing", 1, true }, { "paused", 2, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->ActStopExecute();
+        if (c.playing >= 1)
+            form->ActPlayExecute();
+        if (c.playing == 2)
+            form->ActPauseExecute();
+        form->ActMinimizeExecute();
+        ASSERT_TRUE(form->isMinimized());
+        EXPECT_TRUE(form->Minimised);
+        EXPECT_TRUE(form->RxTrayIcon1.Active);
+        EXPECT_EQ(form->RxTrayIcon1.Animated, c.animated);
+        form->ActMinimizeUpdate();
+        EXPECT_FALSE(form->ActMinimize->isEnabled());
+        EXPECT_TRUE(form->ActRestore->isEnabled());
+        EXPECT_EQ(form->PUMain->defaultAction(), form->MnRestore);
+
+        // Unchecking the option meanwhile changes nothing until the next minimise.
+        form->ActMinimizeToTrayExecute();
+        form->ActMinimizeUpdate();
+        EXPECT_TRUE(form->RxTrayIcon1.Active);
+        form->ActMinimizeToTrayExecute();
+
+        form->ActRestore->trigger();
+        EXPECT_FALSE(form->isMinimized());
+        EXPECT_FALSE(form->Minimised);
+        EXPECT_FALSE(form->RxTrayIcon1.Active);
+        EXPECT_FALSE(form->RxTrayIcon1.Animated);
+        form->ActMinimizeUpdate();
+        EXPECT_TRUE(form->ActMinimize->isEnabled());
+        EXPECT_FALSE(form->ActRestore->isEnabled());
+        EXPECT_EQ(form->PUMain->defaultAction(), nullptr);
+    }
+
+    // Stop, pause or a song change in the tray end the animation; starting to play
+    // again does not bring it back.
+    form->ActStopExecute();
+    form->ActPlayExecute();
+    form->ActMinimizeExecute();
+    ASSERT_TRUE(form->RxTrayIcon1.Animated);
+    form->ActPauseExecute();
+    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    form->ActPauseExecute();
+    EXPECT_EQ(form->Playing, 1);
+    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    form->ActRestoreExecute();
+
+    // Restoring a shown window does nothing.
+    form->ActRestoreExecute();
+    EXPECT_FALSE(form->Minimised);
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(WindowModes, ARestoreFitsTheWindowToTheScreen)
+{
+    const QRect screen = screenRect();
+    form->ActMinimizeExecute();
+    form->move(screen.width() - 50, -30);
+    form->ActRestoreExecute();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(screen.width() - form->frameGeometry().width(), 0));
+}
+
+// Catches the addresses the program hands to the desktop instead of opening them.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(const QStringList& schemes)
+        : m_schemes(schemes)
+    {
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+
+private:
+    QStringList m_schemes;
+};
+
+TEST_F(WindowModes, WebSiteOpensTheSiteAndTheNoticeLineAMailToTheDevelopers)
+{
+    UrlCatcher catcher({ QStringLiteral("https"), QStringLiteral("mailto") });
+    form->ActWebSite->trigger();
+    QTest::mouseClick(form->txtCopyright, Qt::LeftButton);
+    ASSERT_EQ(catcher.opened.size(), 2);
+    EXPECT_EQ(catcher.opened[0].scheme(), "https");
+    EXPECT_EQ(catcher.opened[0], form->ActWebSite->data().toUrl());
+    EXPECT_EQ(catcher.opened[1].scheme(), "mailto");
+    EXPECT_FALSE(catcher.opened[1].path().isEmpty());
+}
+
+TEST_F(WindowModes, ExitClosesTheWindowWhichSavesTheSettings)
+{
+    form->ActCompactExecute();
+    form->ActExit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(settings.value("ZK AMP Options", "Compact"), "1");
+}
+
+TEST_F(WindowModes, LongNamesAreElidedClosedAndReadWholeOpen)
+{
+    const std::string longName(120, 'W');
+    addFiles({ { "Music/" + longName + "/01 short.mp3", "tone44s_cbr128.mp3" },
+        { "Music/" + longName + "/02 " + longName + ".mp3", "tone44s_cbr128.mp3" } });
+    load();
+    TNameComboBox* songs = form->edSong;
+    const QFontMetrics metrics = songs->fontMetrics();
+    // Short: whole.
+    EXPECT_EQ(songs->ShownText(), songs->currentText());
+    // Long: elided at the right with an ellipsis, within the room, never cut
+    // through a letter: what stands before the ellipsis is the name's beginning.
+    form->edSongPicked(1);
+    const QString shown = songs->ShownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(songs->currentText().startsWith(shown.chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(shown), songs->TextRoom());
+    EXPECT_GT(songs->TextRoom(), 100);
+    // The open list is as wide as its widest name, up to the screen's width.
+    const int widest = metrics.horizontalAdvance(songs->itemText(1));
+    const int screenWidth = songs->screen()->availableGeometry().width();
+    EXPECT_GE(songs->PopupListWidth(), std::min(widest + 2 * songs->view()->frameWidth(), screenWidth));
+    EXPECT_LE(songs->PopupListWidth(), screenWidth);
+    songs->showPopup();
+    EXPECT_GE(songs->view()->width(), std::min(widest, screenWidth - 4 * songs->view()->frameWidth()));
+    songs->hidePopup();
+}
+
+} // namespace
+
+#include "WindowModesTest.moc"
