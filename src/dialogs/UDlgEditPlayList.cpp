@@ -17,7 +17,7 @@
 
 namespace {
 
-// The height of one row of the list as designed.
+// The height of one row of the list.
 constexpr int kItemHeight = 13;
 
 QString ShownPath(const std::string& bytes)
@@ -34,8 +34,7 @@ public:
     TPlayListModel(int rowHeight, QObject* parent)
         : QAbstractListModel(parent)
         , m_rowSize(1, rowHeight)
-    {
-    }
+    { }
 
     const std::vector<std::string>& Entries() const { return m_entries; }
 
@@ -72,10 +71,7 @@ public:
         endResetModel();
     }
 
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : int(m_entries.size());
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_entries.size()); }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -126,12 +122,12 @@ TDlgEditPlayList::TDlgEditPlayList(QWidget* parent)
     // whole path.
     ListBox1->setTextElideMode(Qt::ElideMiddle);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A font whose lines are taller than the designed row would be cut off.
+    // A font whose lines are taller than that row would be cut off.
     const int rowHeight = std::max(kItemHeight, QFontMetrics(ListBox1->font()).height());
     m_model = new TPlayListModel(rowHeight, this);
     ListBox1->setModel(m_model);
-    connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TDlgEditPlayList::ActRemoveUpdate);
+    connect(
+        ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDlgEditPlayList::ActRemoveUpdate);
 
     Label1 = new QLabel(QStringLiteral("Found &files:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -175,7 +171,7 @@ TDlgEditPlayList::TDlgEditPlayList(QWidget* parent)
     // command state of the program is; the update costs a walk over the
     // selection's ranges, not over the entries.
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
-            &TDlgEditPlayList::ActRemoveUpdate);
+        &TDlgEditPlayList::ActRemoveUpdate);
     ActRemoveUpdate();
 }
 
@@ -256,8 +252,8 @@ void TDlgEditPlayList::ActRemoveExecute()
     const std::vector<char> selected = SelectedFlags();
     // Nothing selected, or everything: the list never loses its last entry,
     // also when the command runs before its state was brought up to date.
-    if (std::find(selected.begin(), selected.end(), char(1)) == selected.end() ||
-        std::find(selected.begin(), selected.end(), char(0)) == selected.end())
+    if (std::find(selected.begin(), selected.end(), char(1)) == selected.end()
+        || std::find(selected.begin(), selected.end(), char(0)) == selected.end())
         return;
     // The list keeps its place: the entry shown at the top stays there, or the
     // first one after it that is kept when it was removed itself.

@@ -10,6 +10,7 @@
 #include "NameComboBox.h"
 #include "UDlgEditPlayList.h"
 #include "UZKApps.h"
+#include "ZKMaxInstance.h"
 #include "ZKApplication.h"
 
 #include "Bass.h"
@@ -78,6 +79,7 @@ TFormMain::TFormMain(QWidget* parent)
     CreateActions();
     CreateControls();
     CreateMenu();
+    CreateTrayIcon();
     ActMinimizeUpdate();
 
     // The enabling rules run when the program falls idle after handling input or a
@@ -101,6 +103,10 @@ TFormMain::~TFormMain()
 
 void TFormMain::FormCreate()
 {
+    // Another copy holds the slot: this one ends here, before anything is shown.
+    ZKMaxInstance1 = new TZKMaxInstance(this);
+    ZKMaxInstance1->SetSemaphoreName(ZKAmpSemaphoreName);
+    ZKMaxInstance1->CheckInstance();
     AppTitle = windowTitle();
     PlayList.ClearPlayList();
     // The program file lies in a system folder, which holds no music: the folder

@@ -40,6 +40,8 @@ class QTimer;
 class QToolBar;
 class TGauge;
 class TPrivateProfile;
+class TRxTrayIcon;
+class TZKMaxInstance;
 class TZKTrackBar;
 
 class TFormMain : public QWidget {
@@ -62,10 +64,16 @@ public:
     // True after every minimise, false after every restore, whatever caused it; saved,
     // and when it was set at the last save the next start-up ends minimised.
     bool Minimised = false;
-    // What the notification-area icon is asked to show; set by the minimise and
-    // restore handlers and by ResetMeter. The pop-up menu's default item is the
-    // third part of the icon's state: PUMain's default action.
-    TTrayIconState RxTrayIcon1;
+    // The icon that stands for the window in the notification area while it is
+    // minimised there: the still image, or the three frames while a song played
+    // at the minimise; the window's caption as its tooltip; PUMain on the right
+    // button, Restore on a double click.
+    TRxTrayIcon* RxTrayIcon1 = nullptr;
+    // Replaces the notification-area icon by icon (owned by the window from then
+    // on) and gives it the images, the menu and the double click.
+    void UseTrayIcon(TRxTrayIcon* icon);
+    // The single-instance guard; its check is the first step of FormCreate.
+    TZKMaxInstance* ZKMaxInstance1 = nullptr;
     // The draws of the shuffle picks, seeded once when the window is made.
     TShuffleRandom ShuffleRandom;
 
@@ -340,6 +348,10 @@ private:
     void CreateControls();
     void CreateDisplay();
     void CreateNotice();
+    void CreateTrayIcon();
+    // Hides the window, soon, when it is minimised to the notification area and
+    // the icon stands there.
+    void LeaveTaskBar();
     // Shows image index on the command, unless it shows that image already.
     void SetImageIndex(QAction* action, int index);
     void ShowError(const QString& text);

@@ -6,6 +6,7 @@
 #include "Gauges.h"
 #include "PlayDisplay.h"
 #include "PlayMoves.h"
+#include "RXShell.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
@@ -54,6 +55,7 @@ void TFormMain::OpenSong()
     if (StreamOpen) {
         // The blank before the bracket parts the end of the scrolling name from its start.
         setWindowTitle(AppTitle + QStringLiteral(" - [") + SongText() + QStringLiteral(" ]"));
+        RxTrayIcon1->SetHint(windowTitle());
         const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(StreamHandle));
         ZKTrackBar1->SetMax(length);
         ZKTrackBar1->SetFrequency(length / 10);
@@ -66,6 +68,7 @@ void TFormMain::OpenSong()
             ActPlayExecute();
     } else {
         setWindowTitle(AppTitle);
+        RxTrayIcon1->SetHint(windowTitle());
     }
 }
 
@@ -81,6 +84,7 @@ void TFormMain::CloseSong()
     SetLabelText(txtElasped, QStringLiteral("00:00"));
     SetLabelText(txtDuration, QStringLiteral("00:00"));
     setWindowTitle(AppTitle);
+    RxTrayIcon1->SetHint(windowTitle());
     // Pending paints and ticks run now, so the cleared display shows at once. Input
     // waits: a command must not start in the middle of an open.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -91,7 +95,7 @@ void TFormMain::ResetMeter()
     TmrVU->stop();
     Gauge1->SetProgress(Gauge1->MaxValue());
     Gauge2->SetProgress(0);
-    RxTrayIcon1.Animated = false;
+    RxTrayIcon1->SetAnimated(false);
 }
 
 // ---- playback commands -----------------------------------------------------

@@ -3,6 +3,8 @@
 // commands that leave the window: Exit, Web Site and the notice line's mail.
 #include "UFormMain.h"
 
+#include "IcoList.h"
+#include "RXShell.h"
 #include "UZKApps.h"
 #include "WindowModes.h"
 
@@ -30,6 +32,42 @@ void TFormMain::CreateNotice()
     txtCopyright->setFont(font);
     txtCopyright->setCursor(Qt::PointingHandCursor);
     txtCopyright->setToolTip(QStringLiteral("Write to the developers"));
+}
+
+void TFormMain::CreateTrayIcon()
+{
+    UseTrayIcon(new TRxTrayIcon(this));
+}
+
+void TFormMain::UseTrayIcon(TRxTrayIcon* icon)
+{
+    delete RxTrayIcon1;
+    RxTrayIcon1 = icon;
+    // Not wanted until the first minimise to the notification area.
+    RxTrayIcon1->SetActive(false);
+    RxTrayIcon1->SetHint(windowTitle());
+    RxTrayIcon1->SetIcon(TIconList::ResourceIcon(QStringLiteral(":/tray/still.png")));
+    TIconList& frames = RxTrayIcon1->Icons();
+    frames.BeginUpdate();
+    for (const char* frame : { ":/tray/frame0.png", ":/tray/frame1.png", ":/tray/frame2.png" })
+        frames.AddResource(QString::fromLatin1(frame));
+    frames.EndUpdate();
+    RxTrayIcon1->SetPopupMenu(PUMain);
+    connect(RxTrayIcon1, &TRxTrayIcon::OnDblClick, this, [this] { Guarded([this] { ActRestoreExecute(); }); });
+}
+
+void TFormMain::LeaveTaskBar()
+{
+    // Later, from the event loop: a minimise may be on its way to showing the
+    // window (showMinimized shows it after setting the state), and the window must
+    // still be minimised and the icon still stand then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isMinimized() && RxTrayIcon1->Active() && RxTrayIcon1->Added() && !isHidden())
+                hide();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- the compact layout ----------------------------------------------------
@@ -113,10 +151,20 @@ void TFormMain::ApplicationEvents1Minimize()
         ActRestore->setEnabled(true);
         ActMinimize->setEnabled(false);
         // The animation is chosen before the icon is added.
-        RxTrayIcon1.Animated = Playing > 0;
-        RxTrayIcon1.Active = true;
-        // The window would leave the task bar here; with no icon to bring it back
-        // it stays there.
+        RxTrayIcon1->SetAnimated(Playing > 0);
+        RxTrayIcon1->SetActive(true);
+        if (RxTrayIcon1->Added()) {
+            LeaveTaskBar();
+        } else {
+            // No notification area took the icon (a desktop without one): a hidden
+            // window could not be brought back, so the window is minimised to the
+            // task bar instead, as with the option off.
+            RxTrayIcon1->SetActive(false);
+            RxTrayIcon1->SetAnimated(false);
+            PUMain->setDefaultAction(nullptr);
+            ActRestore->setEnabled(false);
+            ActMinimize->setEnabled(true);
+        }
     }
     Minimised = true;
 }
@@ -127,15 +175,17 @@ void TFormMain::ApplicationEvents1Restore()
         PUMain->setDefaultAction(nullptr);
     ActRestore->setEnabled(false);
     ActMinimize->setEnabled(true);
-    RxTrayIcon1.Active = false;
-    RxTrayIcon1.Animated = false;
+    RxTrayIcon1->SetActive(false);
+    RxTrayIcon1->SetAnimated(false);
+    if (isHidden())
+        show();
     Minimised = false;
     FitToScreen();
 }
 
 void TFormMain::ActMinimizeUpdate()
 {
-    const TMinimizeEnabled enabled = ActMinimizeRule(RxTrayIcon1.Active);
+    const TMinimizeEnabled enabled = ActMinimizeRule(RxTrayIcon1->Active());
     ActMinimize->setEnabled(enabled.Minimize);
     ActRestore->setEnabled(enabled.Restore);
     ActExit->setEnabled(enabled.Exit);

@@ -23,16 +23,6 @@ struct TCompactPlace {
 // stands at 102.
 TCompactPlace CompactPlace(int height, int noticeTop, int trackBarTop);
 
-// What the notification-area icon is asked to show. The icon itself is a component
-// of its own that reads this state; until it exists, the window keeps the state so
-// that every step that sets it (minimise, restore, the end of playing) is in place.
-struct TTrayIconState {
-    // The icon is wanted in the notification area.
-    bool Active = false;
-    // The icon cycles through its animation frames instead of its still image.
-    bool Animated = false;
-};
-
 struct TMinimizeEnabled {
     bool Minimize = false;
     bool Restore = false;

@@ -1,11 +1,30 @@
 #include "ZKApplication.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
 TZKApplication::TZKApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{ }
+{
+    setApplicationName(QStringLiteral("zkamp"));
+    setApplicationDisplayName(QStringLiteral("ZK AMP"));
+    // The desktop matches the windows to the launcher of that name (on Wayland by
+    // this alone), and shows its icon for them.
+    setDesktopFileName(QStringLiteral("zkamp"));
+    setWindowIcon(ProgramIcon());
+}
+
+QIcon TZKApplication::ProgramIcon()
+{
+    // The drawn sizes, each crisp at its own size. Without the compiled-in images (a
+    // program that does not link them) the icon stays empty and the desktop shows
+    // its default.
+    QIcon icon;
+    for (int size : { 16, 32, 48, 64, 128 })
+        icon.addFile(QStringLiteral(":/app/zkamp-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 void TZKApplication::SetOnException(QObject* owner, Handler handler)
 {

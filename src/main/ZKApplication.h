@@ -12,7 +12,12 @@ class TZKApplication : public QApplication {
 public:
     using Handler = std::function<void(const QString& message)>;
 
+    // Names the program for the desktop ("zkamp", shown as "ZK AMP") and gives every
+    // window the program's icon.
     TZKApplication(int& argc, char** argv);
+
+    // The program's icon at its drawn sizes, 16 to 128 pixels.
+    static QIcon ProgramIcon();
 
     // Makes handler the program-wide error handler for as long as owner exists; the
     // main window sets its ApplicationEvents1Exception here. Without a handler an

@@ -342,8 +342,12 @@ TEST_P(Level, FollowsTheTone)
     EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "stopped";
     ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, c.volume, -1));
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
-    // Once the first block has gone out, read the level as the player's meter does.
-    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 5s));
+    // Past the tone's onset, read the level as the player's meter does. On a busy
+    // machine the output thread may hand over no new block between the readings, so
+    // every reading must come from the steady part of the tone: the first blocks
+    // of an encoded tone swing wider than the rest.
+    const uint64_t steady = BASS_StreamGetLength(h) / 4;
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > steady; }, 20s));
     std::vector<int> left, right;
     for (int i = 0; i < 15; ++i) {
         const uint32_t level = BASS_ChannelGetLevel(h);

@@ -1,15 +1,21 @@
 // Shared main of every suite. Before any test runs, HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_CACHE_HOME and windir point into a scratch folder of this
-// run, so that nothing a test does (the settings file, Qt's file-dialog history,
-// caches) can reach the user's own files. The folder is removed at the end.
+// XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR and windir point into a scratch
+// folder of this run, so that nothing a test does (the settings file, Qt's
+// file-dialog history, caches, the single-instance lock files) can reach the
+// user's own files or a player the user runs. The folder is removed at the end.
+// A suite whose process ends before its tests have all run (something called
+// exit, as a second copy of the program does) fails instead of passing quietly.
 // Built with ZK_TEST_QT, the suite runs under a QApplication on the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise; a suite that defines
 // ZK_TEST_APPLICATION (the class) and ZK_TEST_APPLICATION_HEADER runs under that
 // subclass of QApplication instead, as the program does.
 #include "TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef ZK_TEST_QT
 #include <QApplication>
@@ -17,6 +23,28 @@
 #include ZK_TEST_APPLICATION_HEADER
 #endif
 #endif
+
+namespace {
+
+bool g_testsFinished = false;
+
+void failOnEarlyExit()
+{
+    if (g_testsFinished)
+        return;
+    std::fputs("test main: the process ended before its tests had all run\n", stderr);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+int runTests()
+{
+    const int result = RUN_ALL_TESTS();
+    g_testsFinished = true;
+    return result;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,6 +55,10 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", home.mkdir(".local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", home.mkdir(".cache").c_str(), 1);
     setenv("windir", config.c_str(), 1);
+    const std::string runtime = home.mkdir("runtime");
+    ::chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::atexit(failOnEarlyExit);
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef ZK_TEST_QT
@@ -37,8 +69,8 @@ int main(int argc, char** argv)
 #else
     QApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    return runTests();
 #else
-    return RUN_ALL_TESTS();
+    return runTests();
 #endif
 }

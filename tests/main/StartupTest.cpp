@@ -4,6 +4,8 @@
 // handler of errors that no command caught.
 #include "PlayerKit.h"
 
+#include "RXShell.h"
+
 #include "Bass.h"
 #include "ModalHelper.h"
 #include "PrivateProfile.h"
@@ -155,7 +157,7 @@ TEST_F(Startup, ClosedMinimisedTheNextRunStartsMinimisedWhereItWas)
     EXPECT_EQ(settings.value("ZK AMP Window", "Boolean"), "0");
 }
 
-TEST_F(Startup, SavedCompactAndMinimisedTheWindowStartsCompactInTheTray)
+TEST_F(Startup, SavedCompactAndMinimisedTheWindowStartsCompactAndMinimised)
 {
     settings.write(crlf({ "[ZK AMP Window]", "Boolean=1", "[ZK AMP Options]", "Compact=1" }));
     start();
@@ -163,12 +165,14 @@ TEST_F(Startup, SavedCompactAndMinimisedTheWindowStartsCompactInTheTray)
     EXPECT_EQ(form->size(), QSize(212, 127));
     EXPECT_EQ(form->txtCopyright->y(), 102);
     EXPECT_TRUE(form->PnlTrackBar->isHidden());
-    // Minimize to Tray is on by default: straight into the notification area.
+    // Minimize to Tray is on by default; with no notification area here the
+    // window goes to the task bar instead, minimised and not hidden.
     ASSERT_TRUE(waitFor([&] { return form->isMinimized(); }));
-    EXPECT_TRUE(form->RxTrayIcon1.Active);
-    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    EXPECT_TRUE(form->Minimised);
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_FALSE(form->RxTrayIcon1->Active());
     form->ActRestoreExecute();
-    EXPECT_FALSE(form->RxTrayIcon1.Active);
+    EXPECT_FALSE(form->Minimised);
     // The height kept for the end of the compact layout is the design one.
     form->ActCompactExecute();
     EXPECT_EQ(form->size(), QSize(212, 212));

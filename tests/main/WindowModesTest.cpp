@@ -4,6 +4,9 @@
 // lists' long names.
 #include "PlayerKit.h"
 
+#include "RXShell.h"
+
+#include "IcoList.h"
 #include "WindowModes.h"
 
 #include <QAbstractItemView>
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
@@ -25,7 +29,20 @@ QRect screenRect()
     return QGuiApplication::primaryScreen()->geometry();
 }
 
-class WindowModes : public PlayerTest { };
+// A desktop with a notification area, for the window's icon: the offscreen
+// platform has none.
+class TrayWithArea : public TRxTrayIcon {
+public:
+    using TRxTrayIcon::TRxTrayIcon;
+
+protected:
+    bool NotificationAreaAvailable() const override { return true; }
+};
+
+class WindowModes : public PlayerTest {
+protected:
+    void withNotificationArea() { form->UseTrayIcon(new TrayWithArea(form.get())); }
+};
 
 TEST(CompactPlace, TakesTheBandFromThePositionBarDownToTheNoticeLine)
 {
@@ -133,7 +150,7 @@ TEST_F(WindowModes, MinimisedToTheTaskBarTheWindowKeepsMinimizeAndSetsMinimised)
     ASSERT_TRUE(form->isMinimized());
     EXPECT_TRUE(form->Minimised);
     form->ActMinimizeUpdate();
-    EXPECT_FALSE(form->RxTrayIcon1.Active);
+    EXPECT_FALSE(form->RxTrayIcon1->Active());
     EXPECT_TRUE(form->ActMinimize->isEnabled());
     EXPECT_FALSE(form->ActRestore->isEnabled());
     EXPECT_EQ(form->PUMain->defaultAction(), nullptr);
@@ -149,6 +166,7 @@ TEST_F(WindowModes, MinimisedToTheTaskBarTheWindowKeepsMinimizeAndSetsMinimised)
 
 TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimatesOnlyWhilePlaying)
 {
+    withNotificationArea();
     addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
     load();
     struct Case {
@@ -166,8 +184,11 @@ TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimates
         form->ActMinimizeExecute();
         ASSERT_TRUE(form->isMinimized());
         EXPECT_TRUE(form->Minimised);
-        EXPECT_TRUE(form->RxTrayIcon1.Active);
-        EXPECT_EQ(form->RxTrayIcon1.Animated, c.animated);
+        EXPECT_TRUE(form->RxTrayIcon1->Active());
+        EXPECT_TRUE(form->RxTrayIcon1->Added());
+        EXPECT_EQ(form->RxTrayIcon1->Animated(), c.animated);
+        // The window leaves the task bar once the minimise is through.
+        ASSERT_TRUE(waitFor([&] { return form->isHidden(); }));
         form->ActMinimizeUpdate();
         EXPECT_FALSE(form->ActMinimize->isEnabled());
         EXPECT_TRUE(form->ActRestore->isEnabled());
@@ -176,14 +197,15 @@ TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimates
         // Unchecking the option meanwhile changes nothing until the next minimise.
         form->ActMinimizeToTrayExecute();
         form->ActMinimizeUpdate();
-        EXPECT_TRUE(form->RxTrayIcon1.Active);
+        EXPECT_TRUE(form->RxTrayIcon1->Active());
         form->ActMinimizeToTrayExecute();
 
         form->ActRestore->trigger();
         EXPECT_FALSE(form->isMinimized());
+        EXPECT_FALSE(form->isHidden());
         EXPECT_FALSE(form->Minimised);
-        EXPECT_FALSE(form->RxTrayIcon1.Active);
-        EXPECT_FALSE(form->RxTrayIcon1.Animated);
+        EXPECT_FALSE(form->RxTrayIcon1->Active());
+        EXPECT_FALSE(form->RxTrayIcon1->Animated());
         form->ActMinimizeUpdate();
         EXPECT_TRUE(form->ActMinimize->isEnabled());
         EXPECT_FALSE(form->ActRestore->isEnabled());
@@ -195,18 +217,73 @@ TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimates
     form->ActStopExecute();
     form->ActPlayExecute();
     form->ActMinimizeExecute();
-    ASSERT_TRUE(form->RxTrayIcon1.Animated);
+    ASSERT_TRUE(form->RxTrayIcon1->Animated());
     form->ActPauseExecute();
-    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    EXPECT_FALSE(form->RxTrayIcon1->Animated());
     form->ActPauseExecute();
     EXPECT_EQ(form->Playing, 1);
-    EXPECT_FALSE(form->RxTrayIcon1.Animated);
+    EXPECT_FALSE(form->RxTrayIcon1->Animated());
     form->ActRestoreExecute();
 
     // Restoring a shown window does nothing.
     form->ActRestoreExecute();
     EXPECT_FALSE(form->Minimised);
     EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(WindowModes, TheTrayIconShowsTheCaptionAndADoubleClickOnItRestoresTheWindow)
+{
+    withNotificationArea();
+    addFiles({ { "Music/A/01 A Song.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    // The tooltip is the caption OpenSong set, not the scrolling one.
+    EXPECT_EQ(form->RxTrayIcon1->Hint(), form->AppTitle + " - [01 A Song ]");
+    EXPECT_EQ(form->RxTrayIcon1->PopupMenu(), form->PUMain);
+    EXPECT_EQ(form->RxTrayIcon1->Icons().Count(), 3);
+    EXPECT_FALSE(form->RxTrayIcon1->Icon().isNull());
+    form->ActPlayExecute();
+    form->ActMinimizeExecute();
+    ASSERT_TRUE(form->RxTrayIcon1->Active());
+    EXPECT_TRUE(form->RxTrayIcon1->Animated());
+    EXPECT_EQ(form->RxTrayIcon1->Interval(), 150);
+    ASSERT_TRUE(waitFor([&] { return form->isHidden(); }));
+
+    QSystemTrayIcon* tray = form->RxTrayIcon1->TrayIcon();
+    ASSERT_NE(tray, nullptr);
+    // A left click does nothing; a double click runs Restore, the menu's default.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->isHidden());
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(waitFor([&] { return !form->isMinimized() && !form->isHidden(); }));
+    EXPECT_FALSE(form->Minimised);
+    EXPECT_FALSE(form->RxTrayIcon1->Active());
+    EXPECT_FALSE(form->RxTrayIcon1->Animated());
+    EXPECT_EQ(form->Playing, 1);
+}
+
+TEST_F(WindowModes, WithoutANotificationAreaTheWindowStaysReachableOnTheTaskBar)
+{
+    // The offscreen platform has no notification area, as some desktops have none.
+    ASSERT_TRUE(form->ActMinimizeToTray->isChecked());
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    form->ActPlayExecute();
+    form->ActMinimizeExecute();
+    ASSERT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->Minimised);
+    EXPECT_FALSE(form->RxTrayIcon1->Active());
+    EXPECT_FALSE(form->RxTrayIcon1->Added());
+    EXPECT_FALSE(form->RxTrayIcon1->Animated());
+    form->ActMinimizeUpdate();
+    EXPECT_TRUE(form->ActMinimize->isEnabled());
+    EXPECT_FALSE(form->ActRestore->isEnabled());
+    // Never hidden, not even a moment later.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isHidden());
+    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    EXPECT_FALSE(form->Minimised);
 }
 
 TEST_F(WindowModes, ARestoreFitsTheWindowToTheScreen)

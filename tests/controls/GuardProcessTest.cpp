@@ -1,0 +1,305 @@
+// The single-instance guard between real processes. guard_probe stands in for
+// the player's start-up (the application object, then the guard with the
+// program's settings and its check); each test runs copies of it with a
+// runtime folder of its own and a semaphore name of its own, and waits for what
+// they print with a generous deadline.
+#include "ZKMaxInstance.h"
+
+#include "TempDir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Long enough for any loaded machine; a passing run never waits for it.
+constexpr int kDeadlineMs = 20000;
+
+bool Exists(const std::string& path)
+{
+    struct stat st { };
+    return stat(path.c_str(), &st) == 0;
+}
+
+// One copy of guard_probe, killed if it still runs when the test ends.
+class Probe {
+public:
+    Probe(const QProcessEnvironment& env, const QStringList& args)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QStringLiteral(ZK_GUARD_PROBE));
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+            [this] { m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput()); });
+        m_process.start();
+    }
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kDeadlineMs);
+        }
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // Everything the copy printed so far, one line each.
+    QStringList Lines()
+    {
+        m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        return m_output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool Said(const QString& line) { return Lines().contains(line); }
+    // The first line that starts with prefix, or an empty string.
+    QString LineStartingWith(const QString& prefix)
+    {
+        for (const QString& line : Lines()) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return {};
+    }
+
+    // Waits until the copy printed line (true) or ended without printing it.
+    bool WaitFor(const QString& line)
+    {
+        // Either way the answer is whether it printed the line.
+        (void)QTest::qWaitFor([&] { return Said(line) || m_process.state() == QProcess::NotRunning; }, kDeadlineMs);
+        return Said(line);
+    }
+    // Waits until the copy either runs or has ended; true when it runs.
+    bool WaitRunsOrEnds() { return WaitFor(QStringLiteral("running")); }
+    bool WaitEnded()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        return m_process.waitForFinished(kDeadlineMs);
+    }
+    bool Running() const { return m_process.state() == QProcess::Running; }
+
+    // Ended by itself with exit code 0.
+    bool EndedQuietly() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    // Ended inside the check: the normal exit with code 0, before it ran.
+    bool Refused()
+    {
+        return WaitEnded() && EndedQuietly() && !Said(QStringLiteral("running"))
+            && !LineStartingWith(QStringLiteral("refused waited=")).isEmpty();
+    }
+    // How long the refused copy waited inside the check, in milliseconds.
+    int Waited()
+    {
+        const QString line = LineStartingWith(QStringLiteral("refused waited="));
+        return line.isEmpty() ? -1 : line.mid(int(std::strlen("refused waited="))).toInt();
+    }
+
+    void Go() { m_process.write("go\n"); }
+    // Closes the copy's input: a running copy then shuts down normally.
+    void EndInput() { m_process.closeWriteChannel(); }
+    void KillHard() { ::kill(pid_t(m_process.processId()), SIGKILL); }
+    QString Stderr() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// Where the runtime folder is, for one run of copies.
+struct Place {
+    const char* name;
+    bool runtimeFolder; // XDG_RUNTIME_DIR set; otherwise only TMPDIR is
+};
+
+// Failures name the case.
+void PrintTo(const Place& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GuardProcesses : public ::testing::Test {
+protected:
+    void SetUp() override { UsePlace(true); }
+
+    void UsePlace(bool runtimeFolder)
+    {
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const std::string run = dir.mkdir("run");
+        ::chmod(run.c_str(), 0700);
+        const std::string tmp = dir.mkdir("tmp");
+        env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp));
+        if (runtimeFolder) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(run));
+            slotFolder = run;
+        } else {
+            slotFolder = tmp + "/ZKMaxInstance-" + std::to_string(getuid());
+        }
+        NewName();
+    }
+
+    // The program's name, made this test's own.
+    void NewName()
+    {
+        static int serial = 0;
+        name = std::string(ZKAmpSemaphoreName) + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    }
+
+    std::unique_ptr<Probe> Start(QStringList extra = {})
+    {
+        extra.prepend(QString::fromStdString(name));
+        return std::make_unique<Probe>(env, extra);
+    }
+
+    std::string SlotFile(int slot) const { return slotFolder + "/" + name + "." + std::to_string(slot) + ".lock"; }
+
+    TempDir dir;
+    QProcessEnvironment env;
+    std::string slotFolder;
+    std::string name;
+};
+
+class GuardSecondStart : public GuardProcesses, public ::testing::WithParamInterface<Place> { };
+
+TEST_P(GuardSecondStart, EndsQuietlyWhileTheFirstRunsAndRunsAfterIt)
+{
+    UsePlace(GetParam().runtimeFolder);
+    auto first = Start();
+    ASSERT_TRUE(first->WaitRunsOrEnds()) << first->Lines().join('|').toStdString() << first->Stderr().toStdString();
+    EXPECT_TRUE(Exists(SlotFile(0))) << SlotFile(0);
+
+    auto second = Start();
+    ASSERT_TRUE(second->Refused()) << second->Lines().join('|').toStdString() << second->Stderr().toStdString();
+    // It waited for the time-out before it gave up, and did nothing else.
+    EXPECT_GE(second->Waited(), 250);
+    EXPECT_EQ(second->Lines().size(), 2) << second->Lines().join('|').toStdString();
+
+    // The first copy is unaffected and still holds its slot.
+    EXPECT_TRUE(first->Running());
+    auto third = Start();
+    EXPECT_TRUE(third->Refused()) << third->Lines().join('|').toStdString();
+
+    // A normal shut-down gives the slot back for the next start.
+    first->EndInput();
+    ASSERT_TRUE(first->WaitEnded());
+    EXPECT_TRUE(first->EndedQuietly());
+    EXPECT_TRUE(first->Said(QStringLiteral("ended")));
+    auto fourth = Start();
+    EXPECT_TRUE(fourth->WaitRunsOrEnds()) << fourth->Lines().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, GuardSecondStart,
+    ::testing::Values(Place { "RuntimeFolder", true }, Place { "TempFolder", false }),
+    [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
+
+TEST_F(GuardProcesses, ACopyKilledHardNeverBlocksTheNextStart)
+{
+    auto first = Start();
+    ASSERT_TRUE(first->WaitRunsOrEnds());
+    first->KillHard();
+    ASSERT_TRUE(first->WaitEnded());
+    // It died without giving anything back by itself.
+    EXPECT_FALSE(first->Said(QStringLiteral("ended")));
+
+    auto next = Start();
+    EXPECT_TRUE(next->WaitRunsOrEnds()) << next->Lines().join('|').toStdString() << next->Stderr().toStdString();
+}
+
+TEST_F(GuardProcesses, ASlotGivenBackDuringTheWaitIsTaken)
+{
+    auto first = Start();
+    ASSERT_TRUE(first->WaitRunsOrEnds());
+    // The second copy waits long; the first shuts down after the second began
+    // its check, while it waits.
+    auto second = Start({ QStringLiteral("--timeout"), QStringLiteral("60000") });
+    ASSERT_TRUE(second->WaitFor(QStringLiteral("checking")));
+    first->EndInput();
+    ASSERT_TRUE(first->WaitEnded());
+    EXPECT_TRUE(second->WaitRunsOrEnds()) << second->Lines().join('|').toStdString();
+}
+
+TEST_F(GuardProcesses, AChildOfTheRunningCopyHoldsNoSlot)
+{
+    auto first = Start({ QStringLiteral("--spawn-child") });
+    ASSERT_TRUE(first->WaitFor(QStringLiteral("running")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !first->LineStartingWith(QStringLiteral("child ")).isEmpty(); }, kDeadlineMs));
+    const pid_t child = pid_t(first->LineStartingWith(QStringLiteral("child ")).mid(6).toInt());
+    ASSERT_GT(child, 0);
+    struct KillChild {
+        pid_t pid;
+        ~KillChild() { ::kill(pid, SIGKILL); }
+    } killChild { child };
+
+    first->EndInput();
+    ASSERT_TRUE(first->WaitEnded());
+    // The child lives on after its parent, yet the slot is free.
+    ASSERT_EQ(::kill(child, 0), 0);
+    auto next = Start();
+    EXPECT_TRUE(next->WaitRunsOrEnds()) << next->Lines().join('|').toStdString();
+}
+
+// Copies let go at the same moment, and how many of them may run.
+struct RaceCase {
+    const char* name;
+    int starts;
+    int maxInstance;
+    int rounds;
+};
+
+// Failures name the case.
+void PrintTo(const RaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GuardRace : public GuardProcesses, public ::testing::WithParamInterface<RaceCase> { };
+
+TEST_P(GuardRace, LeavesExactlyTheAllowedNumberRunning)
+{
+    const RaceCase& c = GetParam();
+    for (int round = 0; round < c.rounds; ++round) {
+        NewName();
+        std::vector<std::unique_ptr<Probe>> copies;
+        for (int i = 0; i < c.starts; ++i)
+            copies.push_back(
+                Start({ QStringLiteral("--wait-go"), QStringLiteral("--max"), QString::number(c.maxInstance) }));
+        for (auto& copy : copies)
+            ASSERT_TRUE(copy->WaitFor(QStringLiteral("ready"))) << "round " << round;
+        for (auto& copy : copies)
+            copy->Go();
+
+        int running = 0;
+        for (auto& copy : copies) {
+            if (copy->WaitRunsOrEnds())
+                ++running;
+            else
+                EXPECT_TRUE(copy->Refused()) << "round " << round << ": " << copy->Lines().join('|').toStdString();
+        }
+        EXPECT_EQ(running, c.maxInstance) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardRace,
+    ::testing::Values(RaceCase { "TwoStartsOneSlot", 2, 1, 8 }, RaceCase { "FourStartsOneSlot", 4, 1, 3 },
+        RaceCase { "FourStartsTwoSlots", 4, 2, 3 }),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+} // namespace
