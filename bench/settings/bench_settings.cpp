@@ -1,8 +1,8 @@
 // The settings file at its largest: a saved play list of 65,535 paths of about
 // 80 bytes, each an existing file of a generated tree.
-//   bench_settings WORKDIR [RUNS]
+//   bench_settings WORKDIR [RUNS] [--cold]
 // Makes WORKDIR/tree once (WORKDIR/tree.done marks it complete) and
-// WORKDIR/ZKApps.ini on every start, then measures RUNS times, in alternating
+// WORKDIR/ZKApps.ini on every start, then measures RUNS rounds, in alternating
 // order:
 //   startup     the read phase of start-up, through the calls the window makes:
 //               load and parse the file, ReadPlayListSection (File1, File2, ...
@@ -10,15 +10,18 @@
 //               replaced, the window and option keys and the shuffle list read,
 //               and RestoreSelection with PosAlbum and PosSong (the rebuild, and
 //               the saved album's songs listed and its song selected);
+//   floor start one thread reads the same file with one read call, finds the File
+//               keys' values and stats every one of them;
 //   save        the whole save, through the calls the window's SaveSettings makes:
 //               load the file as it is, WriteWindowSection, WriteOptionsSection,
 //               WritePlayListSection, and Save (which flushes the file and renames
 //               it into place);
 //   floor write one write call of the file's size to a fresh file, then fsync,
-//               since the save's durability costs the same flush;
-//   floor read  one read call of the file's size.
-// Prints the medians; the last two lines are "save/floor ratio: R" (median of the
-// ratios of each run's save to the same run's floor write) and "startup ms: N".
+//               since the save's durability costs the same flush.
+// With --cold only start-up and its floor are measured, each after the page cache
+// was dropped (sync; echo 3 > /proc/sys/vm/drop_caches, root only).
+// Prints the medians with min-max and the medians (min-max) of the paired ratios:
+// "save/floor ratio", "startup/floor ratio", and "startup ms".
 #include "CommaText.h"
 #include "DropMissingFiles.h"
 #include "PlayList.h"
@@ -27,6 +30,7 @@
 #include "SettingsFile.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
+#include "BenchStats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +45,12 @@
 
 namespace {
 
+using bench::dropCaches;
+using bench::median;
+using bench::Stats;
+using bench::stats;
+
+
 constexpr std::size_t kEntries = 65535;
 constexpr std::size_t kPathSize = 80;
 
@@ -49,13 +59,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 [[noreturn]] void fail(const std::string& what)
@@ -202,13 +205,38 @@ double floorWrite(const std::string& path, const std::string& bytes, bool flush 
     return msSince(t0);
 }
 
-double floorRead(const std::string& path, std::string& buffer)
+// One thread: the file read with one call, then every saved path stated, as a
+// minimal start-up that checks the list would do.
+double floorStartup(const std::string& path, std::string& buffer)
 {
     const auto t0 = Clock::now();
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
         fail(path);
     ::close(fd);
+    std::size_t present = 0;
+    std::string value;
+    for (std::size_t at = 0; at < buffer.size();) {
+        std::size_t end = buffer.find('\n', at);
+        if (end == std::string::npos)
+            end = buffer.size();
+        if (buffer.compare(at, 4, "File") == 0) {
+            const std::size_t eq = buffer.find('=', at);
+            if (eq != std::string::npos && eq < end) {
+                std::size_t stop = end;
+                if (stop > eq + 1 && buffer[stop - 1] == '\r')
+                    --stop;
+                value.assign(buffer, eq + 1, stop - eq - 1);
+                struct stat st;
+                present += ::stat(value.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            }
+        }
+        at = end + 1;
+    }
+    if (present != kEntries) {
+        std::fprintf(stderr, "floor start-up found %zu files\n", present);
+        std::exit(1);
+    }
     return msSince(t0);
 }
 
@@ -227,6 +255,7 @@ int main(int argc, char** argv)
         fail(argv[1]);
     const std::string work = real;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const bool cold = argc > 3 && std::string(argv[3]) == "--cold";
 
     // The play list in play-list order, as the window saves it.
     TPlayList sorted;
@@ -257,20 +286,52 @@ int main(int argc, char** argv)
     // One round unmeasured, so that every measured one meets warm caches.
     floorWrite(floorFile, bytes);
     saveSettings(file, playList, history);
-    floorRead(floorFile, buffer);
+    floorStartup(file, buffer);
     startup(file);
 
-    std::vector<double> save, write, read, ratio, unflushed;
+    if (cold) {
+        if (!dropCaches()) {
+            std::printf("cold: cannot drop the page cache here (needs root and a writable "
+                        "/proc/sys/vm/drop_caches); cold rows skipped\n");
+            return 3;
+        }
+        std::vector<double> ours, floor, ratio, drop;
+        for (int r = 0; r < runs; ++r) {
+            double o = 0, f = 0;
+            for (int k = 0; k < 2; ++k) {
+                dropCaches();
+                if ((r + k) % 2 == 0) {
+                    const Startup t = startup(file);
+                    o = t.total;
+                    drop.push_back(t.drop);
+                } else {
+                    f = floorStartup(file, buffer);
+                }
+            }
+            ours.push_back(o);
+            floor.push_back(f);
+            ratio.push_back(o / f);
+        }
+        const Stats so = stats(ours), sf = stats(floor), sr = stats(ratio), sd = stats(drop);
+        std::printf("cold, %d rounds, page cache dropped before each run\n", runs);
+        std::printf("startup read:        %8.1f ms (%.1f-%.1f), of which DropMissingFiles %.1f (%.1f-%.1f)\n", so.median,
+            so.min, so.max, sd.median, sd.min, sd.max);
+        std::printf("floor start-up:      %8.1f ms (%.1f-%.1f)\n", sf.median, sf.min, sf.max);
+        std::printf("startup/floor ratio: %.2f (%.2f-%.2f)\n", sr.median, sr.min, sr.max);
+        return 0;
+    }
+
+    std::vector<double> save, write, floorStart, ratio, startRatio, unflushed;
     std::vector<SaveTimes> saves;
     std::vector<Startup> starts;
     for (int r = 0; r < runs; ++r) {
-        double s, w;
+        double s, w, f;
         if (r % 2 == 0) {
             w = floorWrite(floorFile, bytes);
             auto t0 = Clock::now();
             saves.push_back(saveSettings(file, playList, history));
             s = msSince(t0);
-            read.push_back(floorRead(floorFile, buffer));
+            f = floorStartup(file, buffer);
             starts.push_back(startup(file));
         } else {
             auto t0 = Clock::now();
@@ -278,11 +339,13 @@ int main(int argc, char** argv)
             s = msSince(t0);
             w = floorWrite(floorFile, bytes);
             starts.push_back(startup(file));
-            read.push_back(floorRead(floorFile, buffer));
+            f = floorStartup(file, buffer);
         }
         save.push_back(s);
         write.push_back(w);
+        floorStart.push_back(f);
         ratio.push_back(s / w);
+        startRatio.push_back(starts.back().total / f);
         unflushed.push_back(floorWrite(floorFile, bytes, false));
     }
     ::unlink(floorFile.c_str());
@@ -299,19 +362,25 @@ int main(int argc, char** argv)
             v.push_back(s.*field);
         return median(v);
     };
-    std::printf("settings file: %zu bytes, %zu entries, %.1f bytes per path, %d runs\n", bytes.size(), playList.size(),
-        static_cast<double>(pathBytes) / static_cast<double>(playList.size()), runs);
-    std::printf("save:                %8.1f ms  (load %.1f, erase and write the sections %.1f, Save %.1f)\n",
-        median(save), savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
-    std::printf("floor write + fsync: %8.1f ms  (one write call)\n", median(write));
+    std::vector<double> total;
+    for (const Startup& s : starts)
+        total.push_back(s.total);
+    const Stats ss = stats(save), sw = stats(write), sr = stats(ratio), st = stats(total), sf = stats(floorStart),
+                sq = stats(startRatio);
+    std::printf("settings file: %zu bytes, %zu entries, %.1f bytes per path, %d rounds, warm\n", bytes.size(),
+        playList.size(), static_cast<double>(pathBytes) / static_cast<double>(playList.size()), runs);
+    std::printf("save:                %8.1f ms (%.1f-%.1f)  (load %.1f, erase and write the sections %.1f, Save %.1f)\n",
+        ss.median, ss.min, ss.max, savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
+    std::printf("floor write + fsync: %8.1f ms (%.1f-%.1f)  (one write call)\n", sw.median, sw.min, sw.max);
     std::printf("  without the fsync: %8.1f ms  (for comparison only)\n", median(unflushed));
-    std::printf("startup read:        %8.1f ms  (load %.1f, File keys %.1f, DropMissingFiles %.1f, RestoreSelection "
-                "%.1f)\n",
-        part(&Startup::total), part(&Startup::load), part(&Startup::keys), part(&Startup::drop),
+    std::printf("startup read:        %8.1f ms (%.1f-%.1f)  (load %.1f, File keys %.1f, DropMissingFiles %.1f, "
+                "RestoreSelection %.1f)\n",
+        st.median, st.min, st.max, part(&Startup::load), part(&Startup::keys), part(&Startup::drop),
         part(&Startup::rebuild));
-    std::printf("floor read:          %8.1f ms  (one read call)\n", median(read));
-    std::printf("ratio of the medians: %.2f\n", median(save) / median(write));
-    std::printf("save/floor ratio: %.2f\n", median(ratio));
-    std::printf("startup ms: %.1f\n", part(&Startup::total));
+    std::printf("floor start-up:      %8.1f ms (%.1f-%.1f)  (one read call, one stat per entry, one thread)\n", sf.median,
+        sf.min, sf.max);
+    std::printf("save/floor ratio: %.2f (%.2f-%.2f)\n", sr.median, sr.min, sr.max);
+    std::printf("startup/floor ratio: %.2f (%.2f-%.2f)\n", sq.median, sq.min, sq.max);
+    std::printf("startup ms: %.1f\n", st.median);
     return 0;
 }

@@ -3,8 +3,12 @@
 //   bench_songinfo make FOLDER     writes the benchmark files into FOLDER
 //   bench_songinfo time FOLDER [ROUNDS]
 //                                  times LoadSongInfo over every file of FOLDER
-//                                  from a warm cache; prints the median
-//                                  microseconds per file of ROUNDS rounds
+//                                  from a warm cache, in turns with a floor that
+//                                  opens each file and reads the same blocks at
+//                                  the same offsets (recorded from LoadSongInfo
+//                                  itself) and closes it; prints the medians
+//                                  (min-max) per file of ROUNDS rounds and of the
+//                                  paired ratios
 //
 // The files: the encoded fixtures of tests/data/tags (CBR and VBR, MPEG 1, 2
 // and 2.5) and streams built byte by byte (Layers I and II, Xing and VBRI,
@@ -14,10 +18,14 @@
 // lengths.
 #include "TagFixtures.h"
 #include "UDlgAbout.h"
+#include "BenchStats.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +34,24 @@
 
 namespace fs = std::filesystem;
 using namespace fixture;
+
+// The reads of the file readers, noted while g_reads is set. The readers read
+// through pread; this definition takes the place of the C library's in this program.
+namespace {
+std::vector<std::pair<off_t, size_t>>* g_reads = nullptr;
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    if (g_reads)
+        g_reads->emplace_back(offset, count);
+    return ::syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    return pread(fd, buffer, count, offset);
+}
 
 namespace {
 
@@ -140,24 +166,58 @@ int Time(const fs::path& folder, int rounds)
         std::cerr << "no files in " << folder.string() << "\n";
         return 1;
     }
-    // Warm the cache and check that the files say what they should.
+    // Warm the cache, check that the files say what they should, and note the
+    // blocks each file's reading takes.
     int valid = 0;
-    for (const std::string& file : files) {
-        LoadSongInfo(file);
+    std::vector<std::vector<std::pair<off_t, size_t>>> reads(files.size());
+    std::size_t blocks = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        g_reads = &reads[i];
+        LoadSongInfo(files[i]);
+        g_reads = nullptr;
+        blocks += reads[i].size();
         valid += !SongInfo.StreamText.empty();
     }
-    std::vector<double> perFile;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned char> buffer(1 << 20);
+    auto floor = [&] {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+            for (const auto& [offset, count] : reads[i])
+                if (::syscall(SYS_pread64, fd, buffer.data(), std::min(count, buffer.size()), offset) < 0)
+                    std::exit(1);
+            ::close(fd);
+        }
+    };
+    auto ours = [&] {
         for (const std::string& file : files)
             LoadSongInfo(file);
-        const auto stop = std::chrono::steady_clock::now();
-        perFile.push_back(std::chrono::duration<double, std::micro>(stop - start).count() / double(files.size()));
+    };
+    using Clock = std::chrono::steady_clock;
+    auto perFile = [&](auto&& run) {
+        const auto start = Clock::now();
+        run();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / double(files.size());
+    };
+    std::vector<double> o, f, ratio;
+    for (int round = 0; round < rounds; ++round) {
+        double a, b;
+        if (round % 2 == 0) {
+            a = perFile(ours);
+            b = perFile(floor);
+        } else {
+            b = perFile(floor);
+            a = perFile(ours);
+        }
+        o.push_back(a);
+        f.push_back(b);
+        ratio.push_back(a / b);
     }
-    std::sort(perFile.begin(), perFile.end());
-    std::printf("%zu files (%d valid streams), %d rounds, best %.1f us/file\n", files.size(), valid, rounds,
-                perFile.front());
-    std::printf("songinfo us/file: %.1f\n", perFile[perFile.size() / 2]);
+    const bench::Stats so = bench::stats(o), sf = bench::stats(f), sr = bench::stats(ratio);
+    std::printf("%zu files (%d valid streams), %.2f reads per file, %d rounds\n", files.size(), valid,
+                double(blocks) / double(files.size()), rounds);
+    std::printf("LoadSongInfo: %.1f us/file (%.1f-%.1f)\n", so.median, so.min, so.max);
+    std::printf("floor (open, the same reads, close): %.1f us/file (%.1f-%.1f)\n", sf.median, sf.min, sf.max);
+    std::printf("songinfo/floor ratio: %.2f (%.2f-%.2f)\n", sr.median, sr.min, sr.max);
     return 0;
 }
 

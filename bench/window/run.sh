@@ -2,7 +2,9 @@
 # The player's window under Xvfb: CPU of the whole process while a song plays with the
 # level meter running, the same window stopped, and a bare Qt window that repaints two
 # bars every 10 ms (median of 5 runs of 10 s each, run alternately); then the time from
-# Play to the first audio block handed to the output (median of 21).
+# Play to the first audio block handed to the output (median of 21); then the time from
+# starting the program to its window's first paint with the settings benchmark's saved
+# list of 65,535 files, in turns with a start without a settings file (median of 11).
 # Usage: bench/window/run.sh [build-dir]   (default: build). Needs lame and xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,7 +13,12 @@ for tool in lame xvfb-run; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 [ -f "$BUILD/CMakeCache.txt" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target bench_window zk_bench_engine >/dev/null
+cmake --build "$BUILD" --target bench_window zk_bench_engine bench_settings >/dev/null
+INI=$PWD/bench/out/settings/ZKApps.ini
+if [ ! -f "$INI" ]; then
+  mkdir -p bench/out/settings
+  "$BUILD/bench/settings/bench_settings" bench/out/settings 1 >/dev/null
+fi
 BIN="$BUILD/bench/window/bench_window"
 
 tmp=$(mktemp -d)
@@ -21,8 +28,8 @@ mkdir -p "$tmp/lib/Album"
 lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 --cbr "$tmp/song.raw" "$tmp/lib/Album/song.mp3" 2>/dev/null
 
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$BIN" "$tmp/lib" <<'INNER'
-BIN=$1; LIB=$2
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$BIN" "$tmp/lib" "$INI" <<'INNER'
+BIN=$1; LIB=$2; INI=$3
 median() { sort -n | awk '{a[NR]=$1} END {printf "%.2f %% (median of %d, %.2f to %.2f)", a[int((NR+1)/2)], NR, a[1], a[NR]}'; }
 : > /tmp/zk_bench_playing; : > /tmp/zk_bench_stopped; : > /tmp/zk_bench_bare
 for i in 1 2 3 4 5; do
@@ -34,5 +41,6 @@ echo "playing, meter running: $(median < /tmp/zk_bench_playing) of a core"
 echo "stopped: $(median < /tmp/zk_bench_stopped) of a core"
 echo "bare Qt window, two bars every 10 ms: $(median < /tmp/zk_bench_bare) of a core"
 "$BIN" latency "$LIB" 21 2>/dev/null
+"$BIN" firstpaint "$INI" 11 2>/dev/null
 rm -f /tmp/zk_bench_playing /tmp/zk_bench_stopped /tmp/zk_bench_bare
 INNER

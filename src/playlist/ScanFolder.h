@@ -18,6 +18,12 @@ inline constexpr std::string_view AudioFileMasks = "*.mp1;*.mp2;*.mp3";
 // folders (sockets, FIFOs, devices, dangling links) are left out. A folder that
 // cannot be read contributes nothing and no message. A folder link is followed
 // only into a folder the search has not visited yet, so link loops end.
+//
+// The threads of the work pool share the search. The paths come in no particular
+// order (the play list's rebuild sorts them), but which path lists a folder that can
+// be reached in several ways never depends on timing: its own path below folder when
+// it has one, otherwise the link path that comes first by its bytes, among the links
+// met at the fewest links deep.
 std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
                        std::vector<std::string>& list);
 

@@ -86,4 +86,56 @@ TEST(DropMissingFiles, LooksAtTheFilesAsTheyAreNow)
     EXPECT_TRUE(list.empty());
 }
 
+// A saved play list as start-up meets it, folder after folder, long enough to be
+// shared out: folders of one, two, three and hundreds of entries, with missing
+// entries among existing ones, and runs of entries in folders that are gone, are
+// files, or hold a link to a folder in their path.
+TEST(DropMissingFiles, ALongListFolderByFolderKeepsItsOrder)
+{
+    TempDir dir;
+    dir.mkdir("real");
+    ASSERT_EQ(::symlink(dir.at("real").c_str(), dir.at("linked").c_str()), 0);
+    const std::string aFile = dir.write("plain.mp3");
+    struct Folder {
+        std::string path; // with the trailing '/'
+        int entries;
+        int everyMissing; // every n-th entry does not exist; 0: none missing
+        bool exists;      // the folder can hold files at all
+    };
+    const Folder folders[] = {
+        { dir.at("one/"), 1, 0, true },
+        { dir.at("two/"), 2, 2, true },
+        { dir.at("three/"), 3, 0, true },
+        { dir.at("gone/"), 5, 0, false },
+        { dir.at("big/"), 700, 7, true },
+        { dir.at("real/"), 40, 3, true },
+        { dir.at("linked/"), 40, 3, true }, // the same files through a link
+        { aFile + "/", 4, 0, false },
+        { dir.at("all missing/"), 20, 1, true },
+        { dir.at("\xE9t\xE9/"), 9, 4, true },
+    };
+    Strings list, expected;
+    for (const Folder& f : folders) {
+        for (int i = 0; i < f.entries; ++i) {
+            const std::string name = "song " + std::to_string(i) + ".mp3";
+            const bool missing = !f.exists || (f.everyMissing && i % f.everyMissing == 0);
+            if (!missing && f.path != dir.at("linked/"))
+                dir.write(f.path.substr(dir.path().size() + 1) + name);
+            list.push_back(f.path + name);
+            if (!missing)
+                expected.push_back(f.path + name);
+        }
+        dir.mkdir(f.exists ? f.path.substr(dir.path().size() + 1) + "a folder.mp3" : "unused");
+        list.push_back(f.path + "a folder.mp3"); // folders count as missing
+        list.push_back(f.path);                  // so does the folder itself
+        list.push_back(f.path + "x.mp3" + "\0"s); // and a name no file can have
+    }
+    ASSERT_GT(list.size(), 800u);
+    for (int round = 0; round < 5; ++round) {
+        Strings copy = list;
+        DropMissingFiles(copy);
+        ASSERT_EQ(copy, expected) << "round " << round;
+    }
+}
+
 } // namespace

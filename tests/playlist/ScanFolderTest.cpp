@@ -1,12 +1,18 @@
 #include "ScanFolder.h"
 
+#include "PathRules.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -139,6 +145,36 @@ TEST_F(ScanTree, FindsMatchingFilesInEveryVisibleFolderOnce)
     EXPECT_NE(std::find(list.begin(), list.end(), root + "link.mp3"), list.end());
 }
 
+// The play list as the rebuild orders it.
+Strings playListOrder(Strings v)
+{
+    SortPaths(v);
+    return v;
+}
+
+TEST_F(ScanTree, AFolderReachedDirectlyAndThroughLinksIsListedByItsDirectPath)
+{
+    // sub/deeper is also alias, sub also alias/up, the root also sub/loop: whatever
+    // thread meets a link first, the direct paths are the ones listed.
+    const Strings expected = playListOrder({
+        root + "a.mp3",
+        root + "B.MP3",
+        root + "c.Mp2",
+        root + "d.mp1",
+        root + ".hidden.mp3",
+        root + "link.mp3",
+        root + "sub/f.mp3",
+        root + "sub/deeper/g.mp3",
+        root + "album.mp3/j.mp3",
+        root + "odd\xff\xfe/\x80name.mp3",
+    });
+    for (int i = 0; i < 50; ++i) {
+        Strings list;
+        ScanFolder(root, AudioFileMasks, true, list);
+        ASSERT_EQ(playListOrder(list), expected) << "scan " << i;
+    }
+}
+
 TEST_F(ScanTree, WithoutSubFoldersOnlyTheFolderItself)
 {
     Strings list;
@@ -232,6 +268,140 @@ TEST(ScanFolder, AnUnreadableFolderContributesNothingAndTheSearchGoesOn)
         ::chmod((dir.path() + f).c_str(), 0644);
     ::chmod(dir.at("locked").c_str(), 0);
     EXPECT_EQ(sorted(scanWithoutPrivileges(dir.path() + "/")), (Strings{dir.at("a/1.mp3"), dir.at("z/3.mp3")}));
+}
+
+// Folders outside the searched one, reached only through links: each is listed by
+// the link path whose bytes come first, links inside them are followed in turn, and
+// a link into a folder that another link reaches as well gives that folder its own
+// name.
+TEST(ScanFolder, FoldersReachedOnlyThroughLinksAreListedByTheFirstLinkPath)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/lib/";
+    dir.write("lib/own.mp3");
+    dir.write("outside/t/x.mp3");
+    dir.write("outside/t/inner/y.mp3");
+    dir.write("outside/t/more/nothing.txt");
+    dir.write("further/z.mp3");
+    for (const char* link : {"b_link", "a_link", "B_upper", "\xC3\xA9_link"})
+        ASSERT_EQ(::symlink(dir.at("outside/t").c_str(), (root + link).c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("outside/t/inner").c_str(), (root + "c_inner").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("further").c_str(), dir.at("outside/t/more/on").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("lib").c_str(), dir.at("further/back").c_str()), 0); // a loop through two links
+
+    const Strings expected = playListOrder({
+        root + "own.mp3",
+        root + "B_upper/x.mp3",          // 'B' comes before 'a', '\xC3' after 'b'
+        root + "c_inner/y.mp3",          // its own link, though B_upper/inner reaches it too
+        root + "B_upper/more/on/z.mp3",  // a link inside a linked folder
+    });
+    for (int i = 0; i < 50; ++i) {
+        Strings list;
+        EXPECT_EQ(ScanFolder(root, AudioFileMasks, true, list), expected.size());
+        ASSERT_EQ(playListOrder(list), expected) << "scan " << i;
+    }
+}
+
+// A generated tree large enough for every thread of the search to take part: wide
+// folders (more entries than one read of a folder returns), deep chains (deeper
+// than the folders the search keeps open), empty folders and folders of files that
+// are not audio.
+class LargeTree : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string root;
+    Strings audio; // every audio file made, as the search must list it
+
+    void SetUp() override
+    {
+        root = dir.path() + "/";
+        namespace fs = std::filesystem;
+        auto file = [&](const std::string& rel, bool isAudio) {
+            const std::string full = root + rel;
+            std::FILE* f = std::fopen(full.c_str(), "w");
+            ASSERT_NE(f, nullptr) << full;
+            std::fclose(f);
+            if (isAudio)
+                audio.push_back(full);
+        };
+        // 40 artists of 8 albums of 6 songs, with a cover each.
+        for (int a = 0; a < 40; ++a)
+            for (int b = 0; b < 8; ++b) {
+                const std::string album = "Artist " + std::to_string(a) + "/Album_" + std::to_string(b) + "/";
+                fs::create_directories(root + album);
+                for (int s = 0; s < 6; ++s)
+                    file(album + std::to_string(s) + (s % 2 ? ".MP3" : ".mp2"), true);
+                file(album + "cover.jpg", false);
+            }
+        // One folder of 1,500 sub-folders with long names, one file each.
+        for (int w = 0; w < 1500; ++w) {
+            const std::string sub = "wide/a folder with a rather long name number " + std::to_string(w) + "/";
+            fs::create_directories(root + sub);
+            file(sub + "song.mp1", true);
+        }
+        // A chain of 300 folders, a file at every level.
+        std::string chain = "deep/";
+        for (int d = 0; d < 300; ++d) {
+            chain += "d" + std::to_string(d % 10) + "/";
+            fs::create_directories(root + chain);
+            file(chain + "x.mp3", true);
+        }
+        fs::create_directories(root + "empty/empty/empty");
+        fs::create_directories(root + ".hidden/skipped");
+        file(".hidden/skipped/no.mp3", false);
+    }
+};
+
+TEST_F(LargeTree, EveryFileOnceAndTheSameResultEveryTime)
+{
+    const Strings expected = playListOrder(audio);
+    for (int i = 0; i < 12; ++i) {
+        Strings list;
+        ASSERT_EQ(ScanFolder(root, AudioFileMasks, true, list), expected.size()) << "scan " << i;
+        ASSERT_EQ(playListOrder(list), expected) << "scan " << i;
+    }
+}
+
+// Folders renamed, made, emptied and removed while the search runs: each search
+// ends, lists no file twice, and finds every file of the part of the tree that
+// stays as it is.
+TEST_F(LargeTree, ATreeChangedDuringTheSearchEndsWithoutHarm)
+{
+    namespace fs = std::filesystem;
+    Strings steady;
+    for (const std::string& p : audio)
+        if (p.compare(root.size(), 7, "Artist ") == 0)
+            steady.push_back(p);
+    std::sort(steady.begin(), steady.end());
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        std::error_code ec;
+        for (int round = 0; !stop; ++round) {
+            const std::string a = root + "wide/a folder with a rather long name number " + std::to_string(round % 1500);
+            fs::rename(a, root + "wide/moved", ec);
+            fs::rename(root + "wide/moved", a, ec);
+            fs::create_directories(root + "churn/" + std::to_string(round % 7) + "/x", ec);
+            std::FILE* f = std::fopen((root + "churn/" + std::to_string(round % 7) + "/x/s.mp3").c_str(), "w");
+            if (f)
+                std::fclose(f);
+            fs::remove_all(root + "churn/" + std::to_string((round + 3) % 7), ec);
+            fs::remove_all(root + "deep/d0/d1/d2/d3", ec);
+            if (round % 5 == 0) {
+                fs::create_directories(root + "deep/d0/d1/d2/d3/d4", ec);
+                fs::create_symlink(root + "deep", root + "deep/d0/d1/d2/d3/d4/loop", ec);
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Strings list;
+        ScanFolder(root, AudioFileMasks, true, list);
+        Strings sortedList = sorted(list);
+        EXPECT_EQ(std::adjacent_find(sortedList.begin(), sortedList.end()), sortedList.end()) << "scan " << i;
+        EXPECT_TRUE(std::includes(sortedList.begin(), sortedList.end(), steady.begin(), steady.end()))
+            << "scan " << i;
+    }
+    stop = true;
+    changer.join();
 }
 
 } // namespace
