@@ -1,17 +1,24 @@
 // Measures the audio engine. One mode per run, so that each measure has a process to itself:
 //   zk_bench_engine tone SECONDS          raw 44.1 kHz stereo 16-bit PCM of a two-tone chord
 //                                         on stdout (to encode the test songs with lame)
-//   zk_bench_engine decode FILE [RUNS]    CPU seconds per minute of audio: the engine playing
-//                                         FILE as fast as it can (SDL disk driver, no delay,
-//                                         output to /dev/null), then `mpg123 -q -t FILE`
+//   zk_bench_engine decode FILE [RUNS]    CPU per minute of audio, in turns: the engine's
+//                                         decoder thread while the engine plays FILE as fast
+//                                         as SDL's disk driver takes it (output to /dev/null),
+//                                         and a plain libmpg123 decode loop on a thread of
+//                                         this process; each thread's own CPU clock (ns)
 //   zk_bench_engine realtime FILE [RUNS]  CPU of this process, in percent of one core, over
 //                                         10 s of real-time playback on the dummy driver
-//                                         while a 10 ms level poll runs as the player's meter
-//   zk_bench_engine bare FILE [RUNS]      the same for a bare libmpg123 + SDL2 loop, for scale
+//                                         while a 10 ms level poll runs as the player's meter,
+//                                         in turns: the engine, a bare libmpg123 + SDL2 loop
+//                                         with SDL's default buffer size, and the same bare
+//                                         loop with the engine's buffer size
 //   zk_bench_engine open FILE [RUNS]      milliseconds for BASS_StreamCreateFile (length scan
 //                                         included) and BASS_StreamFree
-// Each measure prints its median over RUNS runs (default 5).
+// Each measure prints its median (min-max) over RUNS runs (default 5), and the median
+// (min-max) of the paired ratios.
 #include "Bass.h"
+#include "BenchStats.h"
+#include "EngineKit.h"
 
 #include <SDL.h>
 #include <mpg123.h>
@@ -23,8 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <pthread.h>
+#include <time.h>
 #include <fstream>
-#include <spawn.h>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -33,9 +42,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using bench::die;
+using bench::median;
+using bench::openStream;
+using bench::Stats;
+using bench::stats;
+
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,18 +63,6 @@ double selfCpu()
     rusage r {};
     getrusage(RUSAGE_SELF, &r);
     return cpuSeconds(r);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-[[noreturn]] void die(const std::string& why)
-{
-    std::fprintf(stderr, "zk_bench_engine: %s\n", why.c_str());
-    std::exit(1);
 }
 
 int tone(double seconds)
@@ -88,100 +90,124 @@ int tone(double seconds)
 
 void initEngine(const char* driver)
 {
-    setenv("SDL_AUDIODRIVER", driver, 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     setenv("SDL_DISKAUDIODELAY", "0", 0); // may be set for an experiment
-    if (!BASS_Init(-1, 44100, 32, nullptr) || !BASS_Start())
-        die(std::string("cannot start the engine: ") + BASS_ErrorText());
+    bench::initEngine(driver);
 }
 
-uint32_t openStream(const char* file)
+// The CPU clock of one thread of this process, in seconds, from the scheduler's own
+// nanosecond count.
+double threadClock(clockid_t clock)
 {
-    const uint32_t h = BASS_StreamCreateFile(false, file, 0, 0, 0);
-    if (!h)
-        die(std::string("cannot open ") + file + ": " + BASS_ErrorText());
-    return h;
+    timespec ts {};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // CPU seconds so far of this process's threads whose name starts with prefix.
 double threadCpu(const std::string& prefix)
 {
     double total = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
         return 0;
     while (const dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
-        std::string line;
-        std::getline(in, line);
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        if (line.compare(open + 1, prefix.size(), prefix) != 0)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stoull(field);
-            if (i == 15)
-                stime = std::stoull(field);
-        }
-        total += double(utime + stime) / double(ticks);
+        // A thread's CPU clock: the kernel's encoding of a thread id as a clock id.
+        const pid_t tid = pid_t(std::atol(e->d_name));
+        const clockid_t clock = clockid_t((~clockid_t(tid) << 3) | 4 | 2);
+        total += threadClock(clock);
     }
     closedir(dir);
     return total;
 }
 
-// CPU seconds of one `mpg123 -q -t FILE` run.
-double mpg123Cpu(const char* file)
+// CPU seconds of a plain libmpg123 loop decoding the whole file to 16-bit PCM, on a
+// thread of its own; the same output format as the engine's.
+double plainDecodeCpu(const char* file)
 {
-    const char* argv[] = { "mpg123", "-q", "-t", file, nullptr };
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        die("cannot run mpg123 (is it installed?)");
-    int status = 0;
-    rusage r {};
-    if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die("mpg123 failed");
-    return cpuSeconds(r);
+    double cpu = 0;
+    std::thread t([&] {
+        clockid_t clock;
+        pthread_getcpuclockid(pthread_self(), &clock);
+        const double before = threadClock(clock);
+        mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+        long rate = 0;
+        int channels = 0, enc = 0;
+        if (!mh || mpg123_open(mh, file) != MPG123_OK || mpg123_getformat(mh, &rate, &channels, &enc) != MPG123_OK)
+            die("mpg123 cannot open the file");
+        mpg123_format_none(mh);
+        mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
+        std::vector<unsigned char> buf(64 * 1024);
+        size_t done = 0, total = 0;
+        int err;
+        while ((err = mpg123_read(mh, buf.data(), buf.size(), &done)) == MPG123_OK || err == MPG123_NEW_FORMAT)
+            total += done;
+        mpg123_delete(mh);
+        if (total == 0)
+            die("the plain loop decoded nothing");
+        cpu = threadClock(clock) - before;
+    });
+    t.join();
+    return cpu;
+}
+
+// Decodes through the engine: returns the decoder thread's CPU seconds and the CPU
+// seconds the opening (with its length scan) took on the calling thread.
+std::pair<double, double> engineDecodeCpu(const char* file, double& minutes)
+{
+    clockid_t self;
+    pthread_getcpuclockid(pthread_self(), &self);
+    const double openBefore = threadClock(self);
+    const uint32_t h = openStream(file);
+    const double openCpu = threadClock(self) - openBefore;
+    const uint64_t length = BASS_StreamGetLength(h);
+    minutes = BASS_ChannelBytes2Seconds(h, length) / 60;
+    BASS_StreamPlay(h, 0, 0);
+    const auto limit = Clock::now() + std::chrono::minutes(5);
+    while (BASS_ChannelGetPosition(h) != BASS_StreamGetLength(h)) {
+        if (Clock::now() > limit)
+            die("playback did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double decoder = threadCpu("zk-decoder");
+    BASS_StreamFree(h);
+    return { decoder, openCpu };
 }
 
 int decode(const char* file, int runs)
 {
     initEngine("disk");
-    std::vector<double> engine, reference, decoder, output;
+    std::vector<double> engine, plain, ratio, open;
     double minutes = 0;
     for (int i = 0; i < runs; ++i) {
-        const double before = selfCpu();
-        const double outputBefore = threadCpu("SDLAudio");
-        const uint32_t h = openStream(file);
-        const uint64_t length = BASS_StreamGetLength(h);
-        minutes = BASS_ChannelBytes2Seconds(h, length) / 60;
-        BASS_StreamPlay(h, 0, 0);
-        const auto limit = Clock::now() + std::chrono::minutes(5);
-        while (BASS_ChannelGetPosition(h) != BASS_StreamGetLength(h)) {
-            if (Clock::now() > limit)
-                die("playback did not end");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        double e = 0, p = 0, o = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((i + k) % 2 == 0)
+                std::tie(e, o) = engineDecodeCpu(file, minutes);
+            else
+                p = plainDecodeCpu(file);
         }
-        decoder.push_back(threadCpu("zk-decoder") / minutes);
-        output.push_back((threadCpu("SDLAudio") - outputBefore) / minutes);
-        BASS_StreamFree(h);
-        engine.push_back((selfCpu() - before) / minutes);
-        reference.push_back(mpg123Cpu(file) / minutes);
+        engine.push_back(e / minutes);
+        plain.push_back(p / minutes);
+        open.push_back(o / minutes);
+        ratio.push_back(e / p);
     }
     BASS_Free();
-    std::printf("%s: %.2f min of audio\n", file, minutes);
-    std::printf("  engine cpu per minute of audio: %.4f s\n", median(engine));
-    std::printf("    of which the decoder thread: %.4f s\n", median(decoder));
-    std::printf("    of which SDL's output thread: %.4f s\n", median(output));
-    std::printf("  mpg123 -t cpu per minute of audio: %.4f s\n", median(reference));
-    std::printf("  ratio: %.3f\n", median(engine) / median(reference));
+    const Stats se = stats(engine), sp = stats(plain), so = stats(open), sr = stats(ratio);
+    std::printf("%s: %.2f min of audio, %d runs\n", file, minutes, runs);
+    std::printf("  engine decoder thread: %.4f s CPU per audio minute (%.4f-%.4f)\n", se.median, se.min, se.max);
+    std::printf("  plain libmpg123 loop:  %.4f s CPU per audio minute (%.4f-%.4f)\n", sp.median, sp.min, sp.max);
+    std::printf("  stream open with its length scan, calling thread: %.4f s per audio minute (%.4f-%.4f)\n", so.median,
+        so.min, so.max);
+    std::printf("  decoder/plain ratio: %.3f (%.3f-%.3f)\n", sr.median, sr.min, sr.max);
     return 0;
 }
 
@@ -205,19 +231,13 @@ template <typename LevelFn> double pollFor10s(LevelFn level)
     return 100 * (selfCpu() - before) / wall;
 }
 
-int realtime(const char* file, int runs)
+double engineRealtime(const char* file)
 {
-    initEngine("dummy");
-    std::vector<double> percent;
-    for (int i = 0; i < runs; ++i) {
-        const uint32_t h = openStream(file);
-        BASS_StreamPlay(h, 0, 0);
-        percent.push_back(pollFor10s([h] { return BASS_ChannelGetLevel(h); }));
-        BASS_StreamFree(h);
-    }
-    BASS_Free();
-    std::printf("%s: engine real-time playback with a 10 ms level poll: %.2f %% of one core\n", file, median(percent));
-    return 0;
+    const uint32_t h = openStream(file);
+    BASS_StreamPlay(h, 0, 0);
+    const double percent = pollFor10s([h] { return BASS_ChannelGetLevel(h); });
+    BASS_StreamFree(h);
+    return percent;
 }
 
 // The bare loop: libmpg123 decoding straight in SDL's callback, the level taken there too.
@@ -241,43 +261,82 @@ void SDLCALL bareCallback(void* user, Uint8* out, int len)
     b->level = uint32_t(peak[0] * 128 / 32767) | (uint32_t(peak[1] * 128 / 32767) << 16);
 }
 
-int bare(const char* file, int runs)
+// samples 0 lets SDL choose its default buffer size. Sets frames to the size SDL gave.
+double bareRealtime(const char* file, Uint16 samples, int& frames, long& rateOut)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Bare b;
+    b.mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(b.mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+    long rate = 0;
+    int channels = 0, enc = 0;
+    if (mpg123_open(b.mh, file) != MPG123_OK || mpg123_getformat(b.mh, &rate, &channels, &enc) != MPG123_OK)
+        die("mpg123 cannot open the file");
+    mpg123_format_none(b.mh);
+    mpg123_format(b.mh, rate, channels, MPG123_ENC_SIGNED_16);
+    SDL_AudioSpec want {}, have {};
+    want.freq = int(rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(channels);
+    want.samples = samples;
+    want.callback = bareCallback;
+    want.userdata = &b;
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev)
+        die("SDL cannot open audio");
+    frames = have.samples;
+    rateOut = rate;
+    SDL_PauseAudioDevice(dev, 0);
+    const double percent = pollFor10s([&b] { return b.level.load(); });
+    SDL_CloseAudioDevice(dev);
+    mpg123_delete(b.mh);
+    return percent;
+}
+
+int realtime(const char* file, int runs)
+{
+    initEngine("dummy");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         die("SDL audio");
-    std::vector<double> percent;
+    std::vector<double> engine, bareDefault, bareSmall, vsDefault, vsSmall;
+    int defaultFrames = 0, smallFrames = 0;
+    long rate = 0;
+    // The engine's own block: the size its output asks SDL for at this rate.
+    Uint16 engineFrames = 64;
+    while (engineFrames < 4096 && engineFrames * 100 < 44100)
+        engineFrames *= 2;
     for (int i = 0; i < runs; ++i) {
-        Bare b;
-        b.mh = mpg123_new(nullptr, nullptr);
-        mpg123_param(b.mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
-        long rate = 0;
-        int channels = 0, enc = 0;
-        if (mpg123_open(b.mh, file) != MPG123_OK || mpg123_getformat(b.mh, &rate, &channels, &enc) != MPG123_OK)
-            die("mpg123 cannot open the file");
-        mpg123_format_none(b.mh);
-        mpg123_format(b.mh, rate, channels, MPG123_ENC_SIGNED_16);
-        SDL_AudioSpec want {};
-        want.freq = int(rate);
-        want.format = AUDIO_S16SYS;
-        want.channels = Uint8(channels);
-        want.samples = 512;
-        want.callback = bareCallback;
-        want.userdata = &b;
-        const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (!dev)
-            die("SDL cannot open audio");
-        SDL_PauseAudioDevice(dev, 0);
-        percent.push_back(pollFor10s([&b] { return b.level.load(); }));
-        SDL_CloseAudioDevice(dev);
-        mpg123_delete(b.mh);
+        double t[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int which = (i + k) % 3;
+            if (which == 0)
+                t[0] = engineRealtime(file);
+            else if (which == 1)
+                t[1] = bareRealtime(file, 0, defaultFrames, rate);
+            else
+                t[2] = bareRealtime(file, engineFrames, smallFrames, rate);
+        }
+        engine.push_back(t[0]);
+        bareDefault.push_back(t[1]);
+        bareSmall.push_back(t[2]);
+        vsDefault.push_back(t[0] / t[1]);
+        vsSmall.push_back(t[0] / t[2]);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::printf("%s: bare libmpg123 + SDL2 loop with a 10 ms level poll: %.2f %% of one core\n", file, median(percent));
+    BASS_Free();
+    const Stats e = stats(engine), d = stats(bareDefault), m = stats(bareSmall), rd = stats(vsDefault),
+                rm = stats(vsSmall);
+    std::printf("%s: real-time playback, dummy driver, 10 ms level poll, %d runs of 10 s\n", file, runs);
+    std::printf("  engine:                                  %.2f %% of one core (%.2f-%.2f)\n", e.median, e.min, e.max);
+    std::printf("  bare loop, SDL default buffer (%d frames, %.1f ms): %.2f %% (%.2f-%.2f)\n", defaultFrames,
+        1000.0 * defaultFrames / double(rate), d.median, d.min, d.max);
+    std::printf("  bare loop, engine's buffer (%d frames, %.1f ms):  %.2f %% (%.2f-%.2f)\n", smallFrames,
+        1000.0 * smallFrames / double(rate), m.median, m.min, m.max);
+    std::printf("  engine/bare-default ratio: %.2f (%.2f-%.2f)\n", rd.median, rd.min, rd.max);
+    std::printf("  engine/bare-same-buffer ratio: %.2f (%.2f-%.2f)\n", rm.median, rm.min, rm.max);
     return 0;
 }
 
-int open(const char* file, int runs)
+int openTimes(const char* file, int runs)
 {
     initEngine("dummy");
     BASS_StreamFree(openStream(file)); // once to bring the file into the page cache
@@ -290,7 +349,8 @@ int open(const char* file, int runs)
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     BASS_Free();
-    std::printf("%s: BASS_StreamCreateFile %.2f ms (median of %d)\n", file, median(ms), runs);
+    const Stats st = stats(ms);
+    std::printf("%s: BASS_StreamCreateFile %.2f ms (%.2f-%.2f, median of %d)\n", file, st.median, st.min, st.max, runs);
     return 0;
 }
 
@@ -298,8 +358,9 @@ int open(const char* file, int runs)
 
 int main(int argc, char** argv)
 {
+    bench::programName = "zk_bench_engine";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zk_bench_engine tone SECONDS | decode|realtime|bare|open FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: zk_bench_engine tone SECONDS | decode|realtime|open FILE [RUNS]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -310,9 +371,7 @@ int main(int argc, char** argv)
         return decode(argv[2], runs);
     if (mode == "realtime")
         return realtime(argv[2], runs);
-    if (mode == "bare")
-        return bare(argv[2], runs);
     if (mode == "open")
-        return open(argv[2], runs);
+        return openTimes(argv[2], runs);
     die("unknown mode " + mode);
 }

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# The audio engine's benchmark. Usage: bench/engine/run.sh [build-dir]   (default: build)
-# Needs lame (to encode the test songs) and mpg123 (the reference decoder).
+# The audio engine's benchmark. Usage: bench/engine/run.sh [build-dir] [RUNS]   (default: build, 5)
+# Needs lame (to encode the test songs).
 # Encodes a 5-minute song at 128 and 320 kbit/s, then measures:
-#   - CPU per minute of audio: the engine playing as fast as SDL's disk driver lets it,
-#     against `mpg123 -q -t` on the same files; the last line is their ratio
-#   - CPU over 10 s of real-time playback with a 10 ms level poll (and a bare libmpg123 +
-#     SDL2 loop doing the same, for scale)
 #   - the time BASS_StreamCreateFile takes on the 5-minute files, and on one with a song of
 #     another rate joined on
+#   - real-time playback CPU of the whole process with a 10 ms level poll, in turns: the
+#     engine, a bare libmpg123 + SDL2 loop with SDL's default buffer size, and the bare loop
+#     with the engine's buffer size
+#   - decoding CPU per minute of audio: the engine's decoder thread against a plain
+#     libmpg123 decode loop in the same process, each thread's own CPU clock
+#   - the song change without a gap (zk_bench_gapless): the silent sample frames at the seam
+#     between two songs cut from one tone, on SDL's disk driver (target 0), and the wall and
+#     CPU time of opening the next 5-minute song ahead and queueing it (target < 20 ms)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
-for tool in lame mpg123; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install $tool)" >&2; exit 1; }
-done
+RUNS=${2:-5}
+command -v lame >/dev/null || { echo "run.sh: lame is needed (apt-get install lame)" >&2; exit 1; }
 [ -f "$BUILD/CMakeCache.txt" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target zk_bench_engine >/dev/null
+cmake --build "$BUILD" --target zk_bench_engine zk_bench_gapless >/dev/null
 BIN="$BUILD/bench/engine/zk_bench_engine"
+GAPLESS="$BUILD/bench/engine/zk_bench_gapless"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -37,21 +41,19 @@ echo "== stream open (5-minute song, the exact length measured)"
 for kbps in 128 320; do "$BIN" open "$tmp/song$kbps.mp3" 21 2>/dev/null; done
 echo "== stream open (the same song with a song of another rate joined on)"
 "$BIN" open "$tmp/joined.mp3" 5 2>/dev/null
-echo "== real-time playback, dummy driver, 10 s, median of 5"
-"$BIN" realtime "$tmp/song128.mp3" 5 2>/dev/null
-"$BIN" bare "$tmp/song128.mp3" 5 2>/dev/null
-echo "== decoding CPU, median of 5"
-# SDL's disk driver with no delay calls the output callback in a tight loop, so its thread
-# burns a core for as long as the decoder thread works: the whole-process figure counts
-# that loop. The decoder thread's own share is printed as well.
-engine=0; decoder=0; ref=0
-sum() { awk -v a="$1" -v b="$2" 'BEGIN {print a + b}'; }
-for kbps in 128 320; do
-  out=$("$BIN" decode "$tmp/song$kbps.mp3" 5 2>/dev/null)
-  echo "$out"
-  engine=$(sum "$engine" "$(echo "$out" | awk '/engine cpu/ {print $(NF-1)}')")
-  decoder=$(sum "$decoder" "$(echo "$out" | awk '/decoder thread/ {print $(NF-1)}')")
-  ref=$(sum "$ref" "$(echo "$out" | awk '/mpg123 -t cpu/ {print $(NF-1)}')")
+echo "== real-time playback"
+"$BIN" realtime "$tmp/song128.mp3" "$RUNS" 2>/dev/null
+echo "== decoding CPU per minute of audio"
+for kbps in 128 320; do "$BIN" decode "$tmp/song$kbps.mp3" "$RUNS" 2>/dev/null; done
+echo "== song change without a gap"
+# Two songs cut from one 20-second tone at sample frame 441,001 (not on a boundary of
+# LAME's 1,152-sample frames), each encoded with its own info frame (delay and padding).
+"$BIN" tone 20 > "$tmp/album.raw"
+head -c $((441001 * 4)) "$tmp/album.raw" > "$tmp/part1.raw"
+tail -c +$((441001 * 4 + 1)) "$tmp/album.raw" > "$tmp/part2.raw"
+for part in 1 2; do
+  lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 --cbr "$tmp/part$part.raw" "$tmp/part$part.mp3" 2>/dev/null
 done
-awk -v d="$decoder" -v r="$ref" 'BEGIN {printf "decoder thread/mpg123 cpu ratio: %.3f\n", d / r}'
-awk -v e="$engine" -v r="$ref" 'BEGIN {printf "engine/mpg123 cpu ratio: %.3f\n", e / r}'
+rm -f "$tmp/album.raw" "$tmp/part1.raw" "$tmp/part2.raw"
+"$GAPLESS" gap "$tmp/part1.mp3" "$tmp/part2.mp3" 11 2>/dev/null
+for kbps in 128 320; do "$GAPLESS" open "$tmp/song$kbps.mp3" 21 2>/dev/null; done

@@ -159,20 +159,22 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
         m_ring.reset();
         m_base = target;
         m_level.store(0, std::memory_order_relaxed);
+        // With the ring: the output callback must never see the emptied ring of a stream
+        // that still has sound to come as the end of that stream.
+        m_decodeDone.store(atEnd, std::memory_order_release);
         if (outputDevice)
             SDL_UnlockAudioDevice(outputDevice);
-        m_decodeDone.store(atEnd);
     }
     m_uiWaiting.fetch_sub(1);
     wakeDecoder();
 }
 
-void AudioStream::render(uint8_t* out, size_t bytes)
+size_t AudioStream::render(uint8_t* out, size_t bytes)
 {
     if (state() != State::Playing) {
         std::memset(out, 0, bytes);
         m_level.store(0, std::memory_order_relaxed);
-        return;
+        return 0;
     }
     const size_t n = m_ring.read(out, bytes, m_frameBytes);
     if (n < bytes)
@@ -213,4 +215,5 @@ void AudioStream::render(uint8_t* out, size_t bytes)
     if (!m_decodeDone.load(std::memory_order_relaxed) && m_ring.readable() <= m_ring.capacity() / 2
         && m_decoderIdle.load() && m_decoderIdle.exchange(false))
         sem_post(&m_wake);
+    return n;
 }

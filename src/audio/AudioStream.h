@@ -2,9 +2,9 @@
 // One open file stream of the engine: the decoder, the PCM decoded ahead of playback, the
 // decoder thread that keeps it filled, and the state the output callback reads.
 //
-// Threads: everything but render() belongs to the engine's (UI) thread. render() runs on
-// SDL's audio thread and only while the engine has bound this stream to the device; it
-// touches nothing but the ring and atomics. The decoder thread and the UI thread share the
+// Threads: everything but render() and endsWithin() belongs to the engine's (UI) thread.
+// Those two run on SDL's audio thread while the engine has bound this stream to the device
+// or queued it to follow the bound one; they touch nothing but the ring and atomics. The decoder thread and the UI thread share the
 // decoder through m_decodeMutex; the UI thread holds it only for a seek or a short prefill.
 #include "Mpg123Decoder.h"
 #include "PcmRing.h"
@@ -37,9 +37,10 @@ public:
     // Byte position of what render() has handed out.
     uint64_t position() const { return m_base + m_ring.consumed(); }
 
-    // Drops the queued PCM and moves decoding to the frame holding pos; at or past the
-    // length the stream has run out and nothing more is decoded. outputDevice is the SDL device the stream is bound to (0 when unbound): it is
-    // locked while the queue is dropped, so that render() is not inside it then.
+    // Drops the decoded PCM and moves decoding to the frame holding pos; at or past the
+    // length the stream has run out and nothing more is decoded. outputDevice is the open
+    // SDL device (0 when none): it is locked while the ring is emptied, so that render()
+    // and endsWithin() are not inside it then.
     void seek(uint64_t pos, uint32_t outputDevice);
     // Decodes on the calling thread until a short start of playback is queued, so that
     // the first output blocks after a start or seek do not wait for the decoder thread.
@@ -53,8 +54,20 @@ public:
     uint32_t level() const { return m_level.load(std::memory_order_relaxed); }
 
     // SDL's audio thread: fills out (bytes long, whole frames) with the next PCM while the
-    // stream plays, silence otherwise. Never blocks, sleeps or allocates.
-    void render(uint8_t* out, size_t bytes);
+    // stream plays, silence otherwise, and returns the bytes of the stream's own sound at
+    // the start of out (the rest is silence). Never blocks, sleeps or allocates.
+    size_t render(uint8_t* out, size_t bytes);
+    // SDL's audio thread: true when at most `bytes` of sound are left before the length and
+    // all of them are decoded, so that the next render() of that size hands out the last of
+    // the stream. It asks the length rather than whether the decoder has finished, which
+    // the decoder may say a moment after it queued its last byte.
+    bool endsWithin(size_t bytes) const
+    {
+        const uint64_t length = m_length.load(std::memory_order_acquire);
+        const uint64_t pos = position();
+        const uint64_t left = length > pos ? length - pos : 0;
+        return left <= bytes && m_ring.readable() >= left;
+    }
 
 private:
     AudioStream(std::unique_ptr<Mpg123Decoder> decoder);

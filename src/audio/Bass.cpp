@@ -4,14 +4,16 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
 namespace {
 
-// The one engine. Everything in it belongs to the UI thread, except `current`, which the
-// output callback reads; it changes only while the device is closed or locked.
+// The one engine. Everything in it belongs to the UI thread, except `current` and `queued`,
+// which the output callback reads and, at a seam, changes: `queued` becomes `current`. Both
+// change only while the device is closed or locked, by the UI thread or by the callback.
 struct Engine {
     bool initialized = false;
     bool started = false;
@@ -19,7 +21,11 @@ struct Engine {
     SDL_AudioDeviceID device = 0;
     int deviceRate = 0;
     int deviceChannels = 0;
-    AudioStream* current = nullptr; // the stream the output plays (the one played last)
+    std::atomic<AudioStream*> current { nullptr }; // the stream the output plays (the one played last)
+    // The stream that follows `current` without a gap when `current` has handed out its
+    // last byte (BASS_ChannelSetNext), and its handle; null when nothing is queued.
+    std::atomic<AudioStream*> queued { nullptr };
+    uint32_t queuedHandle = 0;
     std::unordered_map<uint32_t, std::unique_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
     std::string error;
@@ -33,13 +39,65 @@ int fail(std::string why)
     return 0;
 }
 
+// SDL calls this with the device locked, so it never runs while the UI thread holds the
+// lock (OutputLock).
 void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
 {
     auto* e = static_cast<Engine*>(userdata);
-    if (e->current)
-        e->current->render(out, static_cast<size_t>(len));
-    else
-        std::memset(out, 0, static_cast<size_t>(len));
+    const size_t bytes = static_cast<size_t>(len);
+    AudioStream* s = e->current.load(std::memory_order_acquire);
+    if (!s) {
+        std::memset(out, 0, bytes);
+        return;
+    }
+    AudioStream* next = e->queued.load(std::memory_order_acquire);
+    if (!next || s->state() != AudioStream::State::Playing || !s->endsWithin(bytes)) {
+        s->render(out, bytes);
+        return;
+    }
+    // The seam: the last of `s` and the first of `next` go out in this one block. `next`
+    // plays before the last byte of `s` is handed out, so whoever sees the position of `s`
+    // at its length also sees `next` playing.
+    next->setState(AudioStream::State::Playing);
+    e->queued.store(nullptr, std::memory_order_release);
+    e->current.store(next, std::memory_order_release);
+    const size_t n = s->render(out, bytes);
+    s->setState(AudioStream::State::Stopped);
+    next->render(out + n, bytes - n);
+}
+
+// Holds the output callback off: while it lives, the callback is not running and does not
+// start (the device's lock, when a device is open; with none there is no callback). Never
+// open or close the device while holding it.
+class OutputLock {
+public:
+    OutputLock()
+        : m_device(g.device)
+    {
+        if (m_device)
+            SDL_LockAudioDevice(m_device);
+    }
+    ~OutputLock()
+    {
+        if (m_device)
+            SDL_UnlockAudioDevice(m_device);
+    }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+private:
+    SDL_AudioDeviceID m_device;
+};
+
+// Drops the queue when s is the playing stream or the queued one. The caller holds an
+// OutputLock; once the queue is empty the callback changes no stream's state.
+void dropQueueFor(const AudioStream* s)
+{
+    const AudioStream* q = g.queued.load();
+    if (q && (s == q || s == g.current.load())) {
+        g.queued.store(nullptr);
+        g.queuedHandle = 0;
+    }
 }
 
 AudioStream* find(uint32_t handle)
@@ -112,13 +170,14 @@ bool openDevice(int rate, int channels)
 // the sound server from letting the hardware rest. False when the device cannot be opened.
 bool updateOutput()
 {
-    const bool run = g.started && g.current && g.current->state() == AudioStream::State::Playing;
+    const AudioStream* cur = g.current.load();
+    const bool run = g.started && cur && cur->state() == AudioStream::State::Playing;
     if (!run) {
         closeDevice();
         return true;
     }
-    if (!g.device || g.deviceRate != g.current->rate() || g.deviceChannels != g.current->channels()) {
-        if (!openDevice(g.current->rate(), g.current->channels()))
+    if (!g.device || g.deviceRate != cur->rate() || g.deviceChannels != cur->channels()) {
+        if (!openDevice(cur->rate(), cur->channels()))
             return false;
     }
     SDL_PauseAudioDevice(g.device, 0);
@@ -127,18 +186,10 @@ bool updateOutput()
 
 void bind(AudioStream* s)
 {
-    if (g.current == s)
+    if (g.current.load() == s)
         return;
-    if (g.device)
-        SDL_LockAudioDevice(g.device);
-    g.current = s;
-    if (g.device)
-        SDL_UnlockAudioDevice(g.device);
-}
-
-uint32_t boundDevice(const AudioStream* s)
-{
-    return s == g.current ? g.device : 0;
+    OutputLock lock;
+    g.current.store(s);
 }
 
 } // namespace
@@ -190,7 +241,9 @@ int BASS_Free()
     if (!g.initialized)
         return fail("the engine is not initialised");
     closeDevice(); // stops the callback before any stream goes away
-    g.current = nullptr;
+    g.current.store(nullptr);
+    g.queued.store(nullptr);
+    g.queuedHandle = 0;
     g.streams.clear();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g.initialized = false;
@@ -225,10 +278,14 @@ int BASS_StreamFree(uint32_t handle)
     AudioStream* s = find(handle);
     if (!s)
         return 0;
-    if (g.current == s) {
-        bind(nullptr);
-        updateOutput();
+    {
+        // Also waits for a callback that may still be finishing a seam away from s.
+        OutputLock lock;
+        dropQueueFor(s);
+        if (g.current.load() == s)
+            g.current.store(nullptr);
     }
+    updateOutput();
     g.streams.erase(handle);
     return 1;
 }
@@ -244,10 +301,16 @@ int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
     AudioStream* s = find(handle);
     if (!s)
         return 0;
+    {
+        OutputLock lock;
+        g.queued.store(nullptr); // any play ends the queue
+        g.queuedHandle = 0;
+    }
     if (flush)
-        s->seek(0, boundDevice(s));
-    if (g.current && g.current != s)
-        g.current->setState(AudioStream::State::Stopped); // one stream plays at a time
+        s->seek(0, g.device);
+    AudioStream* cur = g.current.load();
+    if (cur && cur != s)
+        cur->setState(AudioStream::State::Stopped); // one stream plays at a time
     bind(s);
     s->prefill();
     s->setState(AudioStream::State::Playing);
@@ -263,9 +326,14 @@ int BASS_ChannelPause(uint32_t handle)
     AudioStream* s = find(handle);
     if (!s)
         return 0;
-    if (s->state() != AudioStream::State::Playing)
-        return fail("the stream is not playing");
-    s->setState(AudioStream::State::Paused);
+    {
+        // A stream that has just passed its seam is no longer playing.
+        OutputLock lock;
+        if (s->state() != AudioStream::State::Playing)
+            return fail("the stream is not playing");
+        dropQueueFor(s);
+        s->setState(AudioStream::State::Paused);
+    }
     updateOutput();
     return 1;
 }
@@ -291,7 +359,11 @@ int BASS_ChannelStop(uint32_t handle)
     AudioStream* s = find(handle);
     if (!s)
         return 0;
-    s->setState(AudioStream::State::Stopped);
+    {
+        OutputLock lock;
+        dropQueueFor(s);
+        s->setState(AudioStream::State::Stopped);
+    }
     updateOutput();
     return 1;
 }
@@ -307,16 +379,83 @@ int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
     AudioStream* s = find(handle);
     if (!s)
         return 0;
-    s->seek(pos, boundDevice(s));
+    {
+        OutputLock lock;
+        dropQueueFor(s);
+    }
+    s->seek(pos, g.device);
     if (s->state() == AudioStream::State::Playing)
         s->prefill();
     return 1;
 }
 
+int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    if (next == 0) {
+        OutputLock lock;
+        if (g.current.load() == s) {
+            g.queued.store(nullptr);
+            g.queuedHandle = 0;
+        }
+        return 1;
+    }
+    AudioStream* n = find(next);
+    if (!n)
+        return fail("no such next stream");
+    if (n == s)
+        return fail("a stream cannot follow itself");
+    if (n->rate() != s->rate() || n->channels() != s->channels())
+        return fail("the next stream's format (" + std::to_string(n->rate()) + " Hz, "
+            + std::to_string(n->channels()) + " channels) differs from the playing stream's ("
+            + std::to_string(s->rate()) + " Hz, " + std::to_string(s->channels())
+            + " channels): the output would have to be opened again");
+    if (n->state() != AudioStream::State::Stopped || n->position() != 0)
+        return fail("the next stream must be stopped at its start");
+    // Its first block is decoded here, on the caller's thread, so that the seam finds it
+    // ready even if the machine's load holds the stream's decoder thread back.
+    n->prefill();
+    OutputLock lock;
+    if (g.current.load() != s || s->state() != AudioStream::State::Playing)
+        return fail("the stream is not playing");
+    if (s->position() >= s->length())
+        return fail("the stream has already played to its end");
+    g.queued.store(n);
+    g.queuedHandle = next;
+    return 1;
+}
+
+uint32_t BASS_ChannelGetNext(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return 0;
+    OutputLock lock;
+    return g.queued.load() && g.current.load() == s ? g.queuedHandle : 0;
+}
+
+uint32_t BASS_ChannelIsActive(uint32_t handle)
+{
+    AudioStream* s = find(handle);
+    if (!s)
+        return BASS_ACTIVE_STOPPED;
+    switch (s->state()) {
+    case AudioStream::State::Paused:
+        return BASS_ACTIVE_PAUSED;
+    case AudioStream::State::Playing:
+        return s->position() < s->length() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+    case AudioStream::State::Stopped:
+        break;
+    }
+    return BASS_ACTIVE_STOPPED;
+}
+
 uint32_t BASS_ChannelGetLevel(uint32_t handle)
 {
     AudioStream* s = find(handle);
-    if (!s || !g.started || s != g.current || s->state() != AudioStream::State::Playing)
+    if (!s || !g.started || s != g.current.load() || s->state() != AudioStream::State::Playing)
         return 0;
     return s->level();
 }

@@ -31,6 +31,33 @@
 // It stops moving while a stream is paused or stopped, and when playback has run out it
 // equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
 //
+// One stream after another without a gap
+// ----------------------------------------
+// BASS_ChannelSetNext queues a second stream to follow the playing one, for songs that run
+// into each other. The output callback itself moves from one to the other: the block that
+// carries the last sample frame of the playing stream carries the first sample frame of the
+// queued one right after it, with no silence between, and no device is opened, no file read
+// and no memory allocated at that moment. The queued stream was opened and started decoding
+// ahead, on its own decoder thread, and BASS_ChannelSetNext decodes what is missing of its
+// first 200 ms on the caller's thread, so it is ready before it is needed.
+//
+// Positions stay those of the song being heard. The playing stream's position reaches its
+// length exactly when its last byte has been handed out, as at any end of a song; by then
+// the queued stream already plays (BASS_ChannelIsActive: playing) with its position
+// counting from 0, it is the stream the output plays and measures, and the earlier one is
+// stopped at its length. Nothing else carries over: the queued stream plays at its own
+// volume, whatever the earlier one's was.
+//
+// The queue belongs to the playing stream and is dropped, and the queued stream left
+// stopped where it was, by every call that changes what plays before the seam: a
+// successful BASS_ChannelStop, BASS_ChannelPause or BASS_ChannelSetPosition on either
+// stream, BASS_StreamPlay on any stream, BASS_StreamFree of either stream, and BASS_Free.
+// BASS_Stop and BASS_Start keep it. After a pause or a seek the caller may queue the same
+// stream again (at 0) once the first one plays. Each of these calls does its work while the
+// output callback is held off, so a call made just as the seam passes lands wholly before
+// it (and drops the queue) or wholly after it (and meets the earlier stream stopped at its
+// length, where BASS_ChannelPause fails); a freed stream is never used again.
+//
 // Failure values
 // --------------
 // A call on handle 0, on a handle that was never returned, on a stream that was freed, or
@@ -91,6 +118,31 @@ int BASS_ChannelResume(uint32_t handle);
 // Playing or paused -> stopped; the position is kept (BASS_ChannelSetPosition(h, 0) then
 // rewinds). Non-zero on success, also when the stream was already stopped.
 int BASS_ChannelStop(uint32_t handle);
+
+// Queues `next` to follow `handle` without a gap (see "One stream after another" above).
+// handle must be the stream that plays now (not paused, stopped or played out); next must
+// be another open stream, stopped at position 0, with the same sample rate and channel
+// count, so that the output goes on at the same format: a format that would need the
+// device opened again is refused, and the caller plays the next song the ordinary way.
+// A second call replaces the stream queued before (which stays stopped at 0, as it was);
+// next 0 clears the queue. A failing call leaves the queue as it was. Non-zero on
+// success; 0 with the reason in BASS_ErrorText otherwise.
+int BASS_ChannelSetNext(uint32_t handle, uint32_t next);
+
+// The stream queued to follow `handle`, or 0 when none is (nothing was queued, the queue
+// was dropped, or the seam has passed and the queued stream plays).
+uint32_t BASS_ChannelGetNext(uint32_t handle);
+
+// What BASS_ChannelIsActive answers.
+constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
+constexpr uint32_t BASS_ACTIVE_PLAYING = 1;
+constexpr uint32_t BASS_ACTIVE_PAUSED = 3;
+
+// Whether the stream is heard: BASS_ACTIVE_PLAYING while it plays and has sound left to
+// hand out, BASS_ACTIVE_PAUSED while paused, BASS_ACTIVE_STOPPED when stopped, when it has
+// played out to its length (also after a seam), and for a bad handle. Holding the output
+// with BASS_Stop changes nothing here.
+uint32_t BASS_ChannelIsActive(uint32_t handle);
 
 // The byte position of what has been handed to the output device (see above).
 uint64_t BASS_ChannelGetPosition(uint32_t handle);

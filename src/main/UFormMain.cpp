@@ -221,6 +221,7 @@ void TFormMain::FormShow()
             RestoreSelection(PlayList, profile.ReadInteger(sections.SongFileList, KeyPosAlbum, DefaultPosAlbum),
                 profile.ReadInteger(sections.SongFileList, KeyPosSong, DefaultPosSong));
             ShowPlayList();
+            ResumeSavedPlace(profile);
         }
     }
 
@@ -255,6 +256,9 @@ void TFormMain::FormClose()
     // caption tick would take for the end of the song: no tick runs after the close.
     TmrCaption->stop();
     TmrVU->stop();
+    // The save below comes after the engine is gone; the open song's place is
+    // taken while the engine can still tell it.
+    m_closingPosition = StreamOpen ? static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle)) : 0;
     if (EngineStarted) {
         BASS_Stop();
         BASS_Free();

@@ -83,6 +83,8 @@ public:
     std::uint32_t StreamHandle = 0;
     // The last open produced a stream; false after CloseSong.
     bool StreamOpen = false;
+    // The file of the open stream; empty while none is open.
+    std::string OpenFile;
     // The engine was started when the window was first shown.
     bool EngineStarted = false;
     // 1 while a song plays or is paused, 0 when stopped.
@@ -159,6 +161,11 @@ public:
     QAction* ActRestore = nullptr;
     QAction* ActExit = nullptr;
     QAction* ActWebSite = nullptr;
+    // Options beyond the classic set, off by default: every save keeps the open
+    // song's position, which the next start-up opens it at; and the end of a song
+    // runs into the next song of its album without the countdown or a gap.
+    QAction* ActResumePosition = nullptr;
+    QAction* ActGapless = nullptr;
     // Restore's item in the pop-up menu: the menu shows the command itself.
     QAction* MnRestore = nullptr;
 
@@ -192,6 +199,8 @@ public:
     void ActMinimizeToTrayExecute();
     void ActCompactExecute();
     void ActInvElaspedExecute();
+    void ActResumePositionExecute();
+    void ActGaplessExecute();
     // Minimises the window unless it is minimised already.
     void ActMinimizeExecute();
     // Restores the window if it is minimised.
@@ -331,6 +340,14 @@ public:
     // The number of the start-minimised request, an event type of its own.
     static constexpr int StartMinimisedMessage = 32769;
 
+    // ---- the desktop -------------------------------------------------------
+    // A folder or song handed to the player from outside the window (the command
+    // line, the desktop's media player interface): a byte string, absolute,
+    // without trailing delimiter. Loaded as Load loads a chosen folder, and only
+    // while Load is enabled; the folder becomes LastFolder. A song loads its folder
+    // and is then picked in the two lists. Errors show as Load's do.
+    void OpenPath(const std::string& path);
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -366,6 +383,9 @@ private:
     // Start-up's step for the options: reads each from the profile and, where it
     // differs from the command's design state, runs the command once.
     void ApplySavedOptions(const TPrivateProfile& profile);
+    // With Resume Position on: when the song start-up opened is the one the saved
+    // position belongs to and the position lies inside it, moves the song there.
+    void ResumeSavedPlace(const TPrivateProfile& profile);
     void InvElaspedChanged();
     void CompactChanged(bool on);
     // The selected song's name as the song list shows it; empty when none.
@@ -391,6 +411,8 @@ private:
     // A caption or level tick is in progress.
     bool m_captionTickRunning = false;
     bool m_vuTickRunning = false;
+    // The open song's position when the window closed, for the save that follows.
+    std::int64_t m_closingPosition = 0;
     // While compact: the window's height and the notice line's top from before, put
     // back when the compact layout ends. The height is the inner one: the outer
     // height less a frame that on X11 the window manager may add only after the

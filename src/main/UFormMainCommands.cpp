@@ -113,6 +113,9 @@ void TFormMain::CreateActions()
         { &ActExit, "E&xit", "Form", {}, 14, "Exit|Quits the application", &TFormMain::ActExitExecute },
         { &ActWebSite, "Web Site", "", {}, 15, "Web Site|Browse to this application web site",
             &TFormMain::ActWebSiteExecute },
+        // The options of long listening, after the rest.
+        { &ActResumePosition, "Resume Position", "Options", {}, -1, "", nullptr },
+        { &ActGapless, "Gapless", "Options", {}, -1, "", nullptr },
     };
     for (const Design& d : table) {
         auto* action = new QAction(QString::fromLatin1(d.caption), this);
@@ -147,7 +150,7 @@ void TFormMain::CreateActions()
     // The toggles: Mute and the seven options. Include Sub Folders and Minimize to
     // Tray start checked, the others unchecked.
     for (QAction* action : { ActMute, ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray,
-             ActCompact, ActInvElasped }) {
+             ActCompact, ActInvElasped, ActResumePosition, ActGapless }) {
         action->setCheckable(true);
         action->setChecked(action == ActInclSubFolders || action == ActMinimizeToTray);
     }
@@ -213,6 +216,8 @@ void TFormMain::CreateMenu()
     MnOptions->addActions({ ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray });
     MnOptions->addSeparator();
     MnOptions->addActions({ ActCompact, ActInvElasped });
+    MnOptions->addSeparator();
+    MnOptions->addActions({ ActResumePosition, ActGapless });
     PUMain->addSeparator();
     PUMain->addAction(ActMinimize);
     PUMain->addAction(ActRestore);
@@ -340,7 +345,8 @@ void TFormMain::ActPlayUpdate()
 void TFormMain::ActLoopUpdate()
 {
     for (QAction* action :
-        { ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray, ActCompact, ActInvElasped })
+        { ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray, ActCompact, ActInvElasped,
+            ActResumePosition, ActGapless })
         action->setEnabled(true);
     SetFontColor(txtLoop, ActLoop->isChecked() ? kLime : kGreen);
     SetFontColor(txtShuffle, ActShuffle->isChecked() ? kLime : kGreen);
@@ -400,4 +406,15 @@ void TFormMain::ActCompactExecute()
 void TFormMain::ActInvElaspedExecute()
 {
     ActInvElasped->toggle();
+}
+
+// Both take effect at the next save and the next end of a song.
+void TFormMain::ActResumePositionExecute()
+{
+    ActResumePosition->toggle();
+}
+
+void TFormMain::ActGaplessExecute()
+{
+    ActGapless->toggle();
 }

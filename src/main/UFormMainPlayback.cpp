@@ -48,6 +48,8 @@ void TFormMain::OpenSong()
         LoadSongInfo(path);
         StreamHandle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
         StreamOpen = StreamHandle != 0;
+        if (StreamOpen)
+            OpenFile = path;
     } else if (index >= 0) {
         ShowError(QStringLiteral("\"%1\" doesn't exist.").arg(DisplayName(path)));
     }
@@ -76,6 +78,7 @@ void TFormMain::CloseSong()
 {
     BASS_StreamFree(StreamHandle);
     StreamOpen = false;
+    OpenFile.clear();
     ZKTrackBar1->SetPosition(0);
     ClearSongInfo();
     PlayList.CurrentAlbum = -1;

@@ -9,6 +9,9 @@
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
 #include "UZKApps.h"
+#include "ZKTrackBar.h"
+
+#include "Bass.h"
 
 #include <QAction>
 #include <string_view>
@@ -28,6 +31,8 @@ void TFormMain::SaveSettings()
     options.MinimizeToTray = ActMinimizeToTray->isChecked();
     options.Compact = ActCompact->isChecked();
     options.InvElasped = ActInvElasped->isChecked();
+    options.ResumePosition = ActResumePosition->isChecked();
+    options.Gapless = ActGapless->isChecked();
     options.ShuffleList = &PlayList.ShuffleHistory.Keys();
     WriteOptionsSection(profile, sections.Options, options);
     SavePlayList(profile);
@@ -36,8 +41,31 @@ void TFormMain::SaveSettings()
 
 void TFormMain::SavePlayList(TPrivateProfile& profile)
 {
+    // One place is kept, the open song's, like a bookmark.
+    TResumePlace place;
+    const bool resume = ActResumePosition->isChecked() && StreamOpen && !OpenFile.empty();
+    if (resume) {
+        place.File = OpenFile;
+        place.Position = m_engineInitialized ? static_cast<long long>(BASS_ChannelGetPosition(StreamHandle))
+                                             : static_cast<long long>(m_closingPosition);
+    }
     WritePlayListSection(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList, PlayList.AlbumList.ItemIndex,
-        PlayList.SongList.ItemIndex, PlayList.SongFileList);
+        PlayList.SongList.ItemIndex, PlayList.SongFileList, resume ? &place : nullptr);
+}
+
+void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)
+{
+    if (!ActResumePosition->isChecked() || !StreamOpen)
+        return;
+    const TResumePlace place = ReadResumePlace(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList);
+    // Another song, or a file that changed and is now shorter: the song starts
+    // at its beginning, as without the option.
+    if (place.File != OpenFile || place.Position >= static_cast<long long>(BASS_StreamGetLength(StreamHandle)))
+        return;
+    // As a seek with the position bar does, while the song is stopped.
+    ZKTrackBar1->SetPosition(place.Position);
+    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(place.Position));
+    TmrCaptionTimer();
 }
 
 void TFormMain::LoadSavedPlayList(const TPrivateProfile& profile)
@@ -71,6 +99,8 @@ void TFormMain::ApplySavedOptions(const TPrivateProfile& profile)
         { ActMinimizeToTray, KeyMinimizeToTray, DefaultMinimizeToTray, &TFormMain::ActMinimizeToTrayExecute },
         { ActCompact, KeyCompact, DefaultCompact, &TFormMain::ActCompactExecute },
         { ActInvElasped, KeyInvElasped, DefaultInvElasped, &TFormMain::ActInvElaspedExecute },
+        { ActResumePosition, KeyResumePosition, DefaultResumePosition, &TFormMain::ActResumePositionExecute },
+        { ActGapless, KeyGapless, DefaultGapless, &TFormMain::ActGaplessExecute },
     };
     for (const auto& option : options)
         if (profile.ReadBool(section, option.key, option.byDefault) != option.action->isChecked())

@@ -42,6 +42,12 @@ inline constexpr bool DefaultInvElasped = false;
 // is on, read only when Shuffle is on after the options have been applied.
 inline constexpr std::string_view KeyShuffleList = "ShuffleList";
 inline constexpr std::string_view DefaultShuffleList = "";
+// The two options of long listening, written only while they are on, after every
+// key above, so that a file saved with both off is what it always was.
+inline constexpr std::string_view KeyResumePosition = "ResumePosition";
+inline constexpr std::string_view KeyGapless = "Gapless";
+inline constexpr bool DefaultResumePosition = false;
+inline constexpr bool DefaultGapless = false;
 
 // Section [... SongFileList]: the selection and the play list.
 inline constexpr std::string_view SongFileListSectionSuffix = " SongFileList";
@@ -49,6 +55,11 @@ inline constexpr std::string_view KeyPosAlbum = "PosAlbum"; // integer: selected
 inline constexpr std::string_view KeyPosSong = "PosSong"; // integer: selected song, -1 for none
 inline constexpr int DefaultPosAlbum = 0;
 inline constexpr int DefaultPosSong = 0;
+// With Resume Position on: the open song's file and the byte position in its
+// decoded sound, written after PosSong; start-up opens that song there when it is
+// the one restored and the position lies inside it.
+inline constexpr std::string_view KeyPosFile = "PosFile";
+inline constexpr std::string_view KeyPosPosition = "PosPosition";
 // File1, File2, ... FileN: the play list's paths in order. Reading stops at the
 // first missing or empty value, the default.
 inline constexpr std::string_view KeyFilePrefix = "File";

@@ -40,6 +40,15 @@ struct TOptionSettings {
     bool Compact = false;
     bool InvElasped = false;
     const std::vector<std::string>* ShuffleList = nullptr;
+    bool ResumePosition = false;
+    bool Gapless = false;
+};
+
+// The place of the open song that Resume Position keeps: its file and the byte
+// position in its decoded sound.
+struct TResumePlace {
+    std::string File;
+    long long Position = 0;
 };
 
 // Erases the window section and writes Left, Top and Boolean.
@@ -48,14 +57,18 @@ void WriteWindowSection(TPrivateProfile& profile, const std::string& section, co
 // Erases the options section and writes Loop, Shuffle, AutoPlay, InclSubFolders,
 // MinimizeToTray, Compact and InvElasped in this order; then, only when Shuffle is
 // on, ShuffleList: the history's keys in comma form (an absent history counts as
-// empty).
+// empty); then ResumePosition=1 and Gapless=1, each only while its option is on.
 void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, const TOptionSettings& options);
 
-// Erases the play list's section and writes PosAlbum, PosSong, then File1 to FileN
-// with the paths of files in order. An empty play list leaves only PosAlbum and
-// PosSong.
+// Erases the play list's section and writes PosAlbum, PosSong, then, when a resume
+// place is given, PosFile and PosPosition, then File1 to FileN with the paths of
+// files in order. An empty play list leaves only the positions.
 void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
-    const std::vector<std::string>& files);
+    const std::vector<std::string>& files, const TResumePlace* resume = nullptr);
+
+// The resume place saved in the play list's section; File empty when none is saved
+// or the position is not a number above 0.
+TResumePlace ReadResumePlace(const TPrivateProfile& profile, const std::string& section);
 
 // The saved play list: the values of File1, File2, ... in turn, up to the first
 // missing or empty one, so a gap in the numbering hides every entry after it.

@@ -146,6 +146,8 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         { form->ActRestore, "Restore", {}, "Form", 13, "", "" },
         { form->ActExit, "E&xit", {}, "Form", 14, "Exit", "Quits the application" },
         { form->ActWebSite, "Web Site", {}, "", 15, "Web Site", "Browse to this application web site" },
+        { form->ActResumePosition, "Resume Position", {}, "Options", -1, "", "" },
+        { form->ActGapless, "Gapless", {}, "Options", -1, "", "" },
     };
     // The action list holds the commands in the table's order.
     ASSERT_EQ(form->ActionList1.size(), static_cast<qsizetype>(std::size(commands)));
@@ -187,12 +189,15 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
     // The Options submenu: the seven options, with Compact and Inverted Elasped
     // after a separator; Include Sub Folders and Minimize to Tray start checked.
     QList<QAction*> options = form->MnOptions->actions();
-    ASSERT_EQ(options.size(), 8);
+    ASSERT_EQ(options.size(), 11);
     EXPECT_TRUE(options[5]->isSeparator());
+    EXPECT_TRUE(options[8]->isSeparator());
+    options.removeAt(8);
     options.removeAt(5);
     EXPECT_EQ(options,
         (QList<QAction*> { form->ActLoop, form->ActShuffle, form->ActAutoPlay, form->ActInclSubFolders,
-            form->ActMinimizeToTray, form->ActCompact, form->ActInvElasped }));
+            form->ActMinimizeToTray, form->ActCompact, form->ActInvElasped, form->ActResumePosition,
+            form->ActGapless }));
     for (QAction* a : options) {
         SCOPED_TRACE(a->text().toStdString());
         EXPECT_TRUE(a->isCheckable());

@@ -37,6 +37,8 @@ const OptionRow kOptionRows[] = {
     { "MinimizeToTray", &TFormMain::ActMinimizeToTray, &TFormMain::ActMinimizeToTrayExecute, true },
     { "Compact", &TFormMain::ActCompact, &TFormMain::ActCompactExecute, false },
     { "InvElasped", &TFormMain::ActInvElasped, &TFormMain::ActInvElaspedExecute, false },
+    { "ResumePosition", &TFormMain::ActResumePosition, &TFormMain::ActResumePositionExecute, false },
+    { "Gapless", &TFormMain::ActGapless, &TFormMain::ActGaplessExecute, false },
 };
 
 class Settings : public StartupTest {

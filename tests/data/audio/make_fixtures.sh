@@ -40,3 +40,25 @@ lame --quiet -V 5 -m m "$tmp/m22.wav" tone22m_vbr.mp3
 lame --quiet -b 16 -m m "$tmp/m8.wav" tone8m_mpeg25.mp3
 # MPEG 1 Layer II, 44.1 kHz stereo, 192 kbit/s.
 twolame --quiet -b 192 "$tmp/s44short.wav" tone44s_layer2.mp2
+
+# An album cut from one continuous tone: the stereo tone above, 105,000 sample frames
+# (about 2.4 s), cut at sample frames 37,000 and 71,111, neither on a boundary of LAME's
+# 1,152-sample frames. Each part is encoded on its own with the LAME info frame, which
+# records the encoder's delay and padding, so that the three decoded one after another
+# without gaps give back one unbroken signal.
+python3 - "$tmp" <<'PY'
+import math, struct, sys, wave
+tmp = sys.argv[1]
+cuts = [0, 37000, 71111, 105000]
+for part in range(3):
+    with wave.open(f"{tmp}/album{part + 1}.wav", "wb") as w:
+        w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+        frames = bytearray()
+        for i in range(cuts[part], cuts[part + 1]):
+            for f, a in [(440.0, 0.5), (660.0, 0.25)]:
+                frames += struct.pack("<h", round(32767 * a * math.cos(2 * math.pi * f * i / 44100)))
+        w.writeframes(bytes(frames))
+PY
+for part in 1 2 3; do
+  lame --quiet -b 128 --cbr "$tmp/album$part.wav" "album44s_part$part.mp3"
+done

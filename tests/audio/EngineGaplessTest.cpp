@@ -1,0 +1,495 @@
+// One stream following another without a gap (BASS_ChannelSetNext), checked through SDL's
+// disk driver: an album cut from one tone plays back as that one tone, each position ends
+// at its seam, and every call that changes what plays before the seam drops the queue.
+#include "AudioTestKit.h"
+#include "Bass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kFrame = 4; // 16-bit stereo
+
+uint32_t openFile(const std::string& path)
+{
+    return BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+}
+
+// The silent frames the output holds right before the reference's byte `at`, walking the
+// output against the reference as the output check does (a matching frame taken first,
+// a silent one passed over); npos when the output leaves the reference before `at`.
+size_t silenceBefore(const std::string& out, const std::string& ref, size_t at)
+{
+    size_t o = 0, r = 0, silent = 0;
+    const std::string zero(kFrame, '\0');
+    while (o + kFrame <= out.size() && r + kFrame <= ref.size()) {
+        if (out.compare(o, kFrame, ref, r, kFrame) == 0) {
+            if (r == at)
+                return silent;
+            r += kFrame;
+            silent = 0;
+        } else if (out.compare(o, kFrame, zero) == 0) {
+            ++silent;
+        } else {
+            return std::string::npos;
+        }
+        o += kFrame;
+    }
+    return std::string::npos;
+}
+
+// The album: one stereo tone of 105,000 sample frames cut at 37,000 and 71,111 and each
+// part encoded by LAME on its own (see tests/data/audio).
+const char* const kParts[] = { "album44s_part1.mp3", "album44s_part2.mp3", "album44s_part3.mp3" };
+constexpr size_t kPartFrames[] = { 37000, 34111, 33889 };
+
+TEST(EngineGapless, AnAlbumCutFromOneTonePlaysBackAsOneSignal)
+{
+    std::string whole; // the three parts decoded one after another
+    std::vector<size_t> seams; // byte offsets in `whole` where a part begins
+    for (size_t k = 0; k < 3; ++k) {
+        const RefPcm ref = referenceDecode(fixturePath(kParts[k]));
+        ASSERT_EQ(ref.rate, 44100);
+        ASSERT_EQ(ref.channels, 2);
+        // The files record the encoder's delay and padding: each decodes to exactly the
+        // samples it was cut from.
+        ASSERT_EQ(ref.pcm.size(), kPartFrames[k] * kFrame) << kParts[k];
+        if (k > 0)
+            seams.push_back(whole.size());
+        whole += ref.pcm;
+    }
+
+    // Near real time: after each seam the test has the length of a part (about 0.8 s) to
+    // queue the next one, as a player has the length of a song.
+    DiskEngine engine(10);
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    uint32_t h[3] = { openFile(fixturePath(kParts[0])), 0, 0 };
+    ASSERT_NE(h[0], 0u) << BASS_ErrorText();
+    // The output is held whenever the test queues a part (here until the first is queued),
+    // so that the playing part cannot run out first however slow the machine is; the seams
+    // come with the output running.
+    ASSERT_TRUE(BASS_Stop());
+    ASSERT_TRUE(BASS_StreamPlay(h[0], 0, 0));
+    EXPECT_EQ(BASS_ChannelIsActive(h[0]), BASS_ACTIVE_PLAYING);
+    // Opened while the first part plays, as a player opens the next song ahead.
+    for (size_t k = 1; k < 3; ++k) {
+        h[k] = openFile(fixturePath(kParts[k]));
+        ASSERT_NE(h[k], 0u) << BASS_ErrorText();
+    }
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const uint64_t len = BASS_StreamGetLength(h[k]);
+        ASSERT_EQ(len, kPartFrames[k] * kFrame);
+        ASSERT_TRUE(BASS_Stop());
+        ASSERT_TRUE(BASS_ChannelSetNext(h[k], h[k + 1])) << BASS_ErrorText();
+        EXPECT_EQ(BASS_ChannelGetNext(h[k]), h[k + 1]);
+        EXPECT_EQ(BASS_ChannelIsActive(h[k + 1]), BASS_ACTIVE_STOPPED);
+        ASSERT_TRUE(BASS_Start());
+
+        // Until the seam, the next part has not started; from the moment the playing part's
+        // position equals its length, the next part plays. Each look reads the two in the
+        // order that would catch the other stepping early.
+        bool startedEarly = false, lateToTakeOver = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const uint64_t nextPos = BASS_ChannelGetPosition(h[k + 1]);
+                const uint64_t pos = BASS_ChannelGetPosition(h[k]);
+                if (nextPos > 0 && pos != len)
+                    startedEarly = true;
+                if (pos != len)
+                    return false;
+                if (BASS_ChannelIsActive(h[k + 1]) != BASS_ACTIVE_PLAYING)
+                    lateToTakeOver = true;
+                return true;
+            },
+            20s))
+            << "position " << BASS_ChannelGetPosition(h[k]) << " of " << len;
+        EXPECT_FALSE(startedEarly) << "the next part moved before the playing one reached its length";
+        EXPECT_FALSE(lateToTakeOver) << "the playing part ended without the next part playing";
+        EXPECT_EQ(BASS_ChannelIsActive(h[k]), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelGetNext(h[k]), 0u) << "the queue is used up";
+        EXPECT_EQ(BASS_ChannelGetLevel(h[k]), 0u) << "the ended part is no longer measured";
+        EXPECT_LT(BASS_ChannelGetPosition(h[k + 1]), BASS_StreamGetLength(h[k + 1]));
+        // What a player does when it notices the end: stop the old song and rewind it. The
+        // next part plays on untouched.
+        EXPECT_TRUE(BASS_ChannelStop(h[k]));
+        EXPECT_TRUE(BASS_ChannelSetPosition(h[k], 0));
+        EXPECT_EQ(BASS_ChannelIsActive(h[k + 1]), BASS_ACTIVE_PLAYING);
+    }
+    ASSERT_TRUE(waitForEnd(h[2], 20s));
+    EXPECT_EQ(BASS_ChannelGetPosition(h[2]), kPartFrames[2] * kFrame);
+    EXPECT_EQ(BASS_ChannelGetPosition(h[0]), 0u) << "the rewound first part stays where it was put";
+
+    const std::string out = engine.finish();
+    EXPECT_TRUE(outputIsPieces(out, whole, kFrame, { { 0, whole.size() } }));
+    for (const size_t seam : seams)
+        EXPECT_EQ(silenceBefore(out, whole, seam), 0u) << "silence inserted at the seam at byte " << seam;
+}
+
+// Queueing that cannot work without a gap, or makes no sense, is refused, says why, and
+// leaves what is queued as it was; the playing stream plays on to its end and the offered
+// stream stays stopped at 0.
+struct Refusal {
+    const char* name;
+    // Returns the stream to offer as next; may change the playing stream `h` first.
+    uint32_t (*offer)(uint32_t h, const TempDir& dir);
+    bool formatDiffers = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Refusal& r)
+{
+    return os << r.name;
+}
+
+const Refusal kRefusals[] = {
+    { "OtherRate", [](uint32_t, const TempDir&) { return openFile(fixturePath("tone22m_vbr.mp3")); }, true },
+    { "OtherChannelCount",
+        [](uint32_t, const TempDir& dir) { return openFile(dir.write("mono44.mp1", layer1File(60, 44100, false))); },
+        true },
+    { "ItselfNext", [](uint32_t h, const TempDir&) { return h; } },
+    { "NextNotAtItsStart",
+        [](uint32_t, const TempDir&) {
+            const uint32_t n = openFile(fixturePath(kParts[1]));
+            BASS_ChannelSetPosition(n, 4000);
+            return n;
+        } },
+    { "NoSuchStream", [](uint32_t, const TempDir&) { return uint32_t(999999); } },
+    { "FreedStream",
+        [](uint32_t, const TempDir&) {
+            const uint32_t n = openFile(fixturePath(kParts[1]));
+            BASS_StreamFree(n);
+            return n;
+        } },
+    { "PlayingStreamPaused",
+        [](uint32_t h, const TempDir&) {
+            BASS_ChannelPause(h);
+            return openFile(fixturePath(kParts[1]));
+        } },
+    { "PlayingStreamStopped",
+        [](uint32_t h, const TempDir&) {
+            BASS_ChannelStop(h);
+            return openFile(fixturePath(kParts[1]));
+        } },
+    { "PlayingStreamAtItsEnd",
+        [](uint32_t h, const TempDir&) {
+            BASS_ChannelSetPosition(h, BASS_StreamGetLength(h));
+            return openFile(fixturePath(kParts[1]));
+        } },
+};
+
+class RefusedNext : public ::testing::TestWithParam<Refusal> { };
+
+TEST_P(RefusedNext, FailsWithAReasonAndChangesNothing)
+{
+    TempDir dir;
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    const uint32_t h = openFile(fixturePath(kParts[0]));
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    // The output is held while the offers are made, so that the playing stream cannot run
+    // out meanwhile however slow the machine is.
+    ASSERT_TRUE(BASS_Stop());
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+
+    const uint32_t next = GetParam().offer(h, dir);
+    const bool playing = BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
+    const uint64_t nextPos = BASS_ChannelGetPosition(next);
+    EXPECT_FALSE(BASS_ChannelSetNext(h, next));
+    EXPECT_STRNE(BASS_ErrorText(), "");
+    EXPECT_EQ(BASS_ChannelGetNext(h), 0u);
+    if (GetParam().formatDiffers) {
+        EXPECT_NE(std::string(BASS_ErrorText()).find("format"), std::string::npos) << BASS_ErrorText();
+    }
+
+    // With a stream queued before, the refused call keeps it.
+    const uint32_t good = openFile(fixturePath(kParts[2]));
+    ASSERT_NE(good, 0u);
+    if (playing) {
+        ASSERT_TRUE(BASS_ChannelSetNext(h, good)) << BASS_ErrorText();
+        EXPECT_FALSE(BASS_ChannelSetNext(h, next));
+        EXPECT_EQ(BASS_ChannelGetNext(h), good);
+        ASSERT_TRUE(BASS_ChannelSetNext(h, 0));
+        EXPECT_EQ(BASS_ChannelGetNext(h), 0u);
+    } else {
+        EXPECT_FALSE(BASS_ChannelSetNext(h, good)) << "nothing can follow a stream that does not play";
+        if (BASS_ChannelIsActive(h) == BASS_ACTIVE_PAUSED)
+            ASSERT_TRUE(BASS_ChannelResume(h));
+        else
+            ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    }
+    ASSERT_TRUE(BASS_Start());
+    ASSERT_TRUE(waitForEnd(h, 20s));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    if (next != h) {
+        EXPECT_EQ(BASS_ChannelIsActive(next), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelGetPosition(next), nextPos) << "the offered stream was left where it was";
+    }
+    EXPECT_EQ(BASS_ChannelGetPosition(good), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedNext, ::testing::ValuesIn(kRefusals),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Three streams of one format: h[0] plays with h[1] queued after it; h[2] is open as well.
+// ref is the three decoded one after another, start[k] where stream k begins in it.
+struct Trio {
+    uint32_t h[3] = { 0, 0, 0 };
+    uint64_t len[3] = { 0, 0, 0 };
+    size_t start[3] = { 0, 0, 0 };
+    std::string ref;
+    uint64_t mark = 0; // a position the case's action notes for its expected output
+};
+
+// What a case does with the queue standing, which stream must then play to its end (-1:
+// none), and the pieces of Trio::ref the output must be.
+struct QueueCase {
+    const char* name;
+    void (*act)(Trio& t);
+    int playsToEnd;
+    std::vector<Piece> (*expected)(const Trio& t);
+    // The stream that must be left stopped where it stood (-1: none), and that position.
+    int leftStopped;
+    uint64_t leftAt;
+};
+
+std::ostream& operator<<(std::ostream& os, const QueueCase& c)
+{
+    return os << c.name;
+}
+
+const QueueCase kQueueCases[] = {
+    { "StopThePlayingStream",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_ChannelStop(t.h[0]));
+            t.mark = BASS_ChannelGetPosition(t.h[0]);
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        -1, [](const Trio& t) { return std::vector<Piece> { { 0, t.mark } }; }, 1, 0 },
+    { "PauseAndResumeThePlayingStream",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_ChannelPause(t.h[0]));
+            EXPECT_EQ(BASS_ChannelIsActive(t.h[0]), BASS_ACTIVE_PAUSED);
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+            ASSERT_TRUE(BASS_ChannelResume(t.h[0]));
+        },
+        0, [](const Trio& t) { return std::vector<Piece> { { 0, t.len[0] } }; }, 1, 0 },
+    { "SeekThePlayingStream",
+        [](Trio& t) {
+            t.mark = t.len[0] - 40000;
+            ASSERT_TRUE(BASS_ChannelSetPosition(t.h[0], t.mark));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        0, [](const Trio& t) { return std::vector<Piece> { { 0, kOpenEnd }, { t.mark, t.len[0], 1 } }; }, 1, 0 },
+    { "FreeThePlayingStream",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_StreamFree(t.h[0]));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        -1, [](const Trio&) { return std::vector<Piece> { { 0, kOpenEnd } }; }, 1, 0 },
+    { "FreeTheQueuedStream",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_StreamFree(t.h[1]));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        0, [](const Trio& t) { return std::vector<Piece> { { 0, t.len[0] } }; }, -1, 0 },
+    { "SeekTheQueuedStream",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(t.h[1], 4000));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        0, [](const Trio& t) { return std::vector<Piece> { { 0, t.len[0] } }; }, 1, 4000 },
+    { "ClearTheQueue",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_ChannelSetNext(t.h[0], 0));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+        },
+        0, [](const Trio& t) { return std::vector<Piece> { { 0, t.len[0] } }; }, 1, 0 },
+    { "PlayTheQueuedStreamAtOnce",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_StreamPlay(t.h[1], 0, 0));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), 0u);
+            EXPECT_EQ(BASS_ChannelIsActive(t.h[0]), BASS_ACTIVE_STOPPED);
+        },
+        1,
+        [](const Trio& t) {
+            return std::vector<Piece> { { 0, kOpenEnd }, { t.start[1], t.start[1] + t.len[1] } };
+        },
+        -1, 0 },
+    { "QueueAnotherInstead",
+        [](Trio& t) {
+            ASSERT_TRUE(BASS_ChannelSetNext(t.h[0], t.h[2]));
+            EXPECT_EQ(BASS_ChannelGetNext(t.h[0]), t.h[2]);
+        },
+        2,
+        [](const Trio& t) {
+            return std::vector<Piece> { { 0, t.len[0] }, { t.start[2], t.start[2] + t.len[2] } };
+        },
+        1, 0 },
+    { "NothingChanges", [](Trio&) {}, 1,
+        [](const Trio& t) { return std::vector<Piece> { { 0, t.start[1] + t.len[1] } }; }, -1, 0 },
+};
+
+class Queue : public ::testing::TestWithParam<QueueCase> { };
+
+TEST_P(Queue, ChangesBeforeTheSeamDropOrReplaceTheQueue)
+{
+    const QueueCase& c = GetParam();
+    Trio t;
+    const char* const files[] = { "tone44s_cbr128.mp3", kParts[0], kParts[1] };
+    for (size_t k = 0; k < 3; ++k) {
+        const RefPcm ref = referenceDecode(fixturePath(files[k]));
+        ASSERT_EQ(ref.rate, 44100);
+        t.start[k] = t.ref.size();
+        t.ref += ref.pcm;
+    }
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    for (size_t k = 0; k < 3; ++k) {
+        t.h[k] = openFile(fixturePath(files[k]));
+        ASSERT_NE(t.h[k], 0u) << BASS_ErrorText();
+        t.len[k] = BASS_StreamGetLength(t.h[k]);
+    }
+    // The output is held (BASS_Stop) while the queue is set and while the case changes it,
+    // so that the change surely comes before the seam however slow the machine is. Holding
+    // the output keeps the queue.
+    ASSERT_TRUE(BASS_Stop());
+    ASSERT_TRUE(BASS_StreamPlay(t.h[0], 0, 0));
+    ASSERT_TRUE(BASS_ChannelSetNext(t.h[0], t.h[1])) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_Start());
+    ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(t.h[0]) >= t.len[0] / 4; }, 20s));
+    ASSERT_TRUE(BASS_Stop());
+    ASSERT_EQ(BASS_ChannelGetNext(t.h[0]), t.h[1]) << "a quarter played and the output held without touching the queue";
+
+    c.act(t);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(BASS_Start());
+    if (c.playsToEnd >= 0) {
+        const uint32_t last = t.h[c.playsToEnd];
+        ASSERT_TRUE(waitForEnd(last, 20s));
+        EXPECT_EQ(BASS_ChannelIsActive(last), BASS_ACTIVE_STOPPED);
+    }
+    if (c.leftStopped >= 0) {
+        EXPECT_EQ(BASS_ChannelIsActive(t.h[c.leftStopped]), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelGetPosition(t.h[c.leftStopped]), c.leftAt);
+    }
+    EXPECT_TRUE(outputIsPieces(engine.finish(), t.ref, kFrame, c.expected(t)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Queue, ::testing::ValuesIn(kQueueCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A change to either stream at any moment around the seam, with the output running, as a
+// player's commands and song changes may come: the change either lands before the seam
+// (the queue is dropped, the queued stream never starts) or after it (the queued stream
+// has taken over and the change meets the ended stream), never half of each; a freed
+// stream is never used again. The moment varies from six output blocks before the seam to
+// five after it.
+enum class Change { FreeFirst, FreeNext, StopFirst, PauseFirst, RewindFirst };
+
+TEST(EngineGapless, ChangesAroundTheSeamLandOnOneSideOfIt)
+{
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    const uint64_t block = 512 * kFrame; // the disk driver's output block at 44.1 kHz
+    for (const Change change : { Change::FreeFirst, Change::FreeNext, Change::StopFirst, Change::PauseFirst,
+             Change::RewindFirst }) {
+        for (int blocks = -6; blocks < 6; ++blocks) {
+            SCOPED_TRACE(::testing::Message() << "change " << int(change) << " at block " << blocks);
+            const uint32_t a = openFile(fixturePath(kParts[1]));
+            const uint32_t b = openFile(fixturePath(kParts[2]));
+            ASSERT_NE(a, 0u);
+            ASSERT_NE(b, 0u);
+            const uint64_t lenA = BASS_StreamGetLength(a);
+            // Sixteen blocks before the end, so that the seam comes within milliseconds; the
+            // output is held until b is queued, however long the machine takes to get there.
+            ASSERT_TRUE(BASS_ChannelSetPosition(a, lenA - 16 * block));
+            ASSERT_TRUE(BASS_Stop());
+            ASSERT_TRUE(BASS_StreamPlay(a, 0, 0));
+            ASSERT_TRUE(BASS_ChannelSetNext(a, b)) << BASS_ErrorText();
+            ASSERT_TRUE(BASS_Start());
+            if (blocks < 0)
+                ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(a) >= lenA - uint64_t(-blocks) * block; }, 20s));
+            else
+                ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(b) >= uint64_t(blocks) * block; }, 20s));
+
+            bool changed = true;
+            switch (change) {
+            case Change::FreeFirst:
+                ASSERT_TRUE(BASS_StreamFree(a));
+                break;
+            case Change::FreeNext:
+                ASSERT_TRUE(BASS_StreamFree(b));
+                break;
+            case Change::StopFirst:
+                ASSERT_TRUE(BASS_ChannelStop(a));
+                break;
+            case Change::PauseFirst:
+                changed = BASS_ChannelPause(a); // fails once the seam has passed
+                break;
+            case Change::RewindFirst:
+                ASSERT_TRUE(BASS_ChannelSetPosition(a, 0));
+                break;
+            }
+            const bool aFreed = change == Change::FreeFirst, bFreed = change == Change::FreeNext;
+            const bool bStarted = !bFreed && (BASS_ChannelIsActive(b) == BASS_ACTIVE_PLAYING || BASS_ChannelGetPosition(b) > 0);
+            const uint64_t posA = BASS_ChannelGetPosition(a);
+            if (aFreed || bFreed) {
+                EXPECT_EQ(BASS_ChannelGetPosition(aFreed ? a : b), 0u) << "the freed handle is gone";
+                EXPECT_EQ(BASS_ChannelGetNext(a), 0u);
+            }
+            if (bStarted) {
+                // After the seam: a ended at its length, and the change found it stopped there.
+                EXPECT_EQ(BASS_ChannelGetNext(a), 0u);
+                if (!aFreed) {
+                    EXPECT_EQ(BASS_ChannelIsActive(a), BASS_ACTIVE_STOPPED);
+                    EXPECT_EQ(posA, change == Change::RewindFirst ? 0u : lenA);
+                }
+                if (change == Change::PauseFirst) {
+                    EXPECT_FALSE(changed) << "a pause after the seam meets a stopped stream";
+                }
+            } else if (!bFreed) {
+                // Before it: the queue is gone and b stays stopped at 0 even once a has ended.
+                EXPECT_TRUE(changed);
+                EXPECT_EQ(BASS_ChannelGetNext(a), 0u);
+                if (change == Change::PauseFirst) {
+                    EXPECT_EQ(BASS_ChannelIsActive(a), BASS_ACTIVE_PAUSED);
+                    ASSERT_TRUE(BASS_ChannelResume(a));
+                }
+                if (!aFreed) {
+                    EXPECT_LT(posA, lenA);
+                    if (change != Change::StopFirst) {
+                        EXPECT_TRUE(waitForEnd(a, 20s));
+                    }
+                }
+                EXPECT_EQ(BASS_ChannelIsActive(b), BASS_ACTIVE_STOPPED);
+                EXPECT_EQ(BASS_ChannelGetPosition(b), 0u);
+            } else {
+                EXPECT_TRUE(waitForEnd(a, 20s)) << "with the queued stream freed, a plays on to its end";
+            }
+            if (!aFreed) {
+                EXPECT_TRUE(BASS_StreamFree(a));
+            }
+            if (!bFreed) {
+                EXPECT_TRUE(BASS_StreamFree(b));
+            }
+        }
+    }
+    // The engine goes on as before.
+    const uint32_t h = openFile(fixturePath(kParts[0]));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h, 20s));
+    const RefPcm ref = referenceDecode(fixturePath(kParts[0]));
+    const std::string out = engine.finish();
+    const size_t last = out.rfind(ref.pcm);
+    ASSERT_NE(last, std::string::npos) << "the last song played whole";
+    EXPECT_EQ(out.find_first_not_of('\0', last + ref.pcm.size()), std::string::npos) << "and nothing after it";
+}
+
+} // namespace
