@@ -13,8 +13,9 @@ SECONDS_EACH=${FUZZ_SECONDS:-60}
 READERS=("$@")
 [ ${#READERS[@]} -gt 0 ] || READERS=(id3v1 id3v2 mpegaudio)
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZKAMP_FUZZ=ON -DZKAMP_TESTS=OFF -DZKAMP_BENCH=OFF >/dev/null
+# Setup installs what is missing (clang and its libFuzzer runtime among it) and
+# configures the folder with clang.
+CC=clang CXX=clang++ scripts/setup "$BUILD_DIR" -DZKAMP_FUZZ=ON -DZKAMP_TESTS=OFF -DZKAMP_BENCH=OFF
 targets=(fuzz_make_seeds)
 for r in "${READERS[@]}"; do targets+=("fuzz_$r"); done
 cmake --build "$BUILD_DIR" --target "${targets[@]}"

@@ -2,6 +2,7 @@
 
 #include "Bass.h"
 #include "PrivateProfile.h"
+#include "QtWait.h"
 #include "UZKApps.h"
 
 #include <QAction>
@@ -86,22 +87,7 @@ std::string silentLayer3(int frames)
 
 bool waitFor(const std::function<bool()>& pred, int limitMs)
 {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start();
-    deadline.start(limitMs);
-    loop.exec();
-    return pred();
+    return waitUntilHolds(pred, limitMs);
 }
 
 struct PaintedTexts::Filter : QObject {

@@ -1,0 +1,577 @@
+#include "MprisService.h"
+
+#include "Bass.h"
+#include "FileUri.h"
+#include "PathRules.h"
+#include "TrackMetadata.h"
+#include "UDlgAbout.h"
+#include "UFormMain.h"
+#include "ZKTrackBar.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QThread>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const char* const kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+constexpr qlonglong kMicrosecondsPerSecond = 1000000;
+
+enum Status { kStopped, kPlaying, kPaused };
+
+QString Utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// ---- the service -----------------------------------------------------------
+
+TMprisService::TMprisService(TFormMain* form, const QDBusConnection& connection, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+    , m_connection(connection)
+{
+    new TMprisRootAdaptor(this);
+    new TMprisPlayerAdaptor(this);
+}
+
+TMprisService::~TMprisService()
+{
+    if (!m_registered)
+        return;
+    m_connection.unregisterService(QString::fromLatin1(MprisServiceName));
+    m_connection.unregisterObject(QString::fromLatin1(MprisObjectPath));
+}
+
+bool TMprisService::Register()
+{
+    if (m_registered)
+        return true;
+    if (!m_connection.isConnected())
+        return false;
+    if (!m_connection.registerObject(QString::fromLatin1(MprisObjectPath), this, QDBusConnection::ExportAdaptors))
+        return false;
+    if (!m_connection.registerService(QString::fromLatin1(MprisServiceName))) {
+        m_connection.unregisterObject(QString::fromLatin1(MprisObjectPath));
+        return false;
+    }
+    m_registered = true;
+    m_told = Current();
+    // The idle moments of the program: where queued requests run and changes are told.
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+        &TMprisService::RunQueued);
+    return true;
+}
+
+QString TMprisService::PlaybackStatus() const
+{
+    if (m_form->Playing == 0)
+        return QStringLiteral("Stopped");
+    return m_form->Paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+void TMprisService::FollowTrack()
+{
+    const std::uint32_t stream = m_form->StreamOpen ? m_form->StreamHandle : 0;
+    if (stream == m_trackStream)
+        return;
+    // Handles are never reused, so a new handle is a newly opened song.
+    m_trackStream = stream;
+    ++m_trackSerial;
+    m_metadata.clear();
+    if (stream == 0)
+        return;
+    const std::string& path = SongInfo.FileName;
+    const TTrackMetadata tags = ReadTrackMetadata(path);
+    m_metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
+    m_metadata.insert(QStringLiteral("mpris:length"),
+        MicrosecondsFor(static_cast<std::int64_t>(BASS_StreamGetLength(stream))));
+    m_metadata.insert(QStringLiteral("xesam:url"), QString::fromLatin1(FileUri(path)));
+    // The tags are UTF-8; the song's name is bytes of the file system, decoded as
+    // the song list decodes it.
+    m_metadata.insert(QStringLiteral("xesam:title"),
+        !tags.Title.empty() ? Utf8(tags.Title) : DisplayName(SongDisplayName(FileNamePart(path))));
+    if (!tags.Artists.empty()) {
+        QStringList artists;
+        for (const std::string& artist : tags.Artists)
+            artists << Utf8(artist);
+        m_metadata.insert(QStringLiteral("xesam:artist"), artists);
+    }
+    if (!tags.Album.empty())
+        m_metadata.insert(QStringLiteral("xesam:album"), Utf8(tags.Album));
+    if (tags.TrackNumber > 0)
+        m_metadata.insert(QStringLiteral("xesam:trackNumber"), tags.TrackNumber);
+}
+
+QString TMprisService::TrackId() const
+{
+    if (m_trackStream == 0)
+        return QString::fromLatin1(kNoTrack);
+    return QStringLiteral("/org/zkamp/track/%1").arg(m_trackSerial);
+}
+
+QVariantMap TMprisService::Metadata()
+{
+    FollowTrack();
+    if (m_trackStream == 0)
+        return { { QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())) } };
+    return m_metadata;
+}
+
+qlonglong TMprisService::Position() const
+{
+    if (!m_form->StreamOpen)
+        return 0;
+    const std::int64_t bytes = m_form->ThumbHeld
+        ? m_form->ZKTrackBar1->Position()
+        : static_cast<std::int64_t>(BASS_ChannelGetPosition(m_form->StreamHandle));
+    return MicrosecondsFor(bytes);
+}
+
+double TMprisService::Volume() const
+{
+    return m_form->ActMute->isChecked() ? 0.0 : 1.0;
+}
+
+bool TMprisService::CanGoNext() const
+{
+    return m_form->ActNextSong->isEnabled();
+}
+
+bool TMprisService::CanGoPrevious() const
+{
+    return m_form->ActPrevSong->isEnabled();
+}
+
+bool TMprisService::CanPlay() const
+{
+    return m_form->ActPlay->isEnabled();
+}
+
+bool TMprisService::CanPause() const
+{
+    return m_form->ActPause->isEnabled();
+}
+
+bool TMprisService::CanSeek() const
+{
+    // The position bar is enabled with Play; it moves only a song that is open.
+    return m_form->ZKTrackBar1->isEnabled() && m_form->StreamOpen;
+}
+
+// ---- conversions -----------------------------------------------------------
+
+namespace {
+
+// Bytes a second of the stream's PCM: its rate times its frame size.
+std::int64_t BytesPerSecond(std::uint32_t stream)
+{
+    const double secondsPerByte = BASS_ChannelBytes2Seconds(stream, 1);
+    return secondsPerByte > 0 ? std::llround(1.0 / secondsPerByte) : 0;
+}
+
+} // namespace
+
+std::int64_t TMprisService::BytesFor(qlonglong microseconds) const
+{
+    const std::int64_t rate = BytesPerSecond(m_form->StreamHandle);
+    if (rate <= 0 || microseconds <= 0)
+        return 0;
+    // In two parts, so that no product can overflow.
+    return microseconds / kMicrosecondsPerSecond * rate + microseconds % kMicrosecondsPerSecond * rate / kMicrosecondsPerSecond;
+}
+
+qlonglong TMprisService::MicrosecondsFor(std::int64_t bytes) const
+{
+    const std::int64_t rate = BytesPerSecond(m_form->StreamHandle);
+    if (rate <= 0 || bytes <= 0)
+        return 0;
+    return bytes / rate * kMicrosecondsPerSecond + bytes % rate * kMicrosecondsPerSecond / rate;
+}
+
+// ---- requests --------------------------------------------------------------
+
+void TMprisService::Request(std::function<void()> command)
+{
+    m_queue.push_back(std::move(command));
+}
+
+void TMprisService::RunQueued()
+{
+    if (m_running)
+        return;
+    // A dialog or a menu is up: the window takes no commands meanwhile, and the
+    // command that showed it has not finished.
+    if (!m_queue.empty() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        m_running = true;
+        while (!m_queue.empty()) {
+            const std::function<void()> command = std::move(m_queue.front());
+            m_queue.pop_front();
+            try {
+                command();
+            } catch (const std::exception& e) {
+                m_form->ApplicationEvents1Exception(QString::fromLocal8Bit(e.what()));
+            }
+            // The window runs its rules after input; a request from the bus is not
+            // input, so they run here.
+            m_form->ActPlayUpdate();
+            if (QApplication::activeModalWidget())
+                break;
+        }
+        m_running = false;
+    }
+    NotifyChanges();
+}
+
+void TMprisService::Trigger(QAction* action)
+{
+    m_form->ActPlayUpdate();
+    if (action->isEnabled())
+        action->trigger();
+}
+
+void TMprisService::Play()
+{
+    Request([this] {
+        // Play restarts a song that plays or is paused; here a paused song
+        // continues and a playing one plays on.
+        if (m_form->Playing == 0)
+            Trigger(m_form->ActPlay);
+        else if (m_form->Paused)
+            Trigger(m_form->ActPause);
+    });
+}
+
+void TMprisService::Pause()
+{
+    Request([this] {
+        if (m_form->Playing != 0 && !m_form->Paused)
+            Trigger(m_form->ActPause);
+    });
+}
+
+void TMprisService::PlayPause()
+{
+    Request([this] {
+        if (m_form->Playing == 0)
+            Trigger(m_form->ActPlay);
+        else
+            Trigger(m_form->ActPause);
+    });
+}
+
+void TMprisService::Stop()
+{
+    Request([this] { Trigger(m_form->ActStop); });
+}
+
+void TMprisService::Next()
+{
+    Request([this] { Trigger(m_form->ActNextSong); });
+}
+
+void TMprisService::Previous()
+{
+    Request([this] { Trigger(m_form->ActPrevSong); });
+}
+
+void TMprisService::SeekTo(std::int64_t bytes)
+{
+    TZKTrackBar* bar = m_form->ZKTrackBar1;
+    // The user holds the thumb: that seek wins.
+    if (m_form->ThumbHeld)
+        return;
+    m_form->ZKTrackBar1MouseDown(Qt::LeftButton);
+    bar->SetPosition(bytes);
+    m_form->ZKTrackBar1MouseUp(Qt::LeftButton);
+    emit Seeked(Position());
+}
+
+void TMprisService::Seek(qlonglong offset)
+{
+    Request([this, offset] {
+        m_form->ActPlayUpdate();
+        if (!CanSeek())
+            return;
+        const qlonglong target = Position() + offset;
+        // Past the end the position bar stops at its maximum: the song has played out.
+        SeekTo(target <= 0 ? 0 : std::min(BytesFor(target), m_form->ZKTrackBar1->Max()));
+    });
+}
+
+void TMprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
+{
+    Request([this, track = trackId.path(), position] {
+        m_form->ActPlayUpdate();
+        FollowTrack();
+        if (!CanSeek() || track != TrackId() || position < 0)
+            return;
+        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(m_form->StreamHandle));
+        if (position > MicrosecondsFor(length))
+            return;
+        SeekTo(std::min(BytesFor(position), m_form->ZKTrackBar1->Max()));
+    });
+}
+
+void TMprisService::OpenUri(const QString& uri)
+{
+    const QByteArray bytes = uri.toUtf8();
+    const std::optional<std::string> path
+        = FilePathFromUri(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!path) {
+        // The call came from the bus, whose context is this object's.
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not a local file URI: %1").arg(uri));
+        return;
+    }
+    Request([this, folder = *path] {
+        std::string clean = folder;
+        while (clean.size() > 1 && clean.back() == '/')
+            clean.pop_back();
+        m_form->OpenPath(clean);
+    });
+}
+
+void TMprisService::Raise()
+{
+    Request([this] {
+        if (m_form->isMinimized())
+            m_form->ActRestoreExecute();
+        m_form->show();
+        m_form->raise();
+        m_form->activateWindow();
+    });
+}
+
+void TMprisService::Quit()
+{
+    Request([this] {
+        m_form->ActMinimizeUpdate();
+        if (m_form->ActExit->isEnabled())
+            m_form->ActExit->trigger();
+    });
+}
+
+void TMprisService::SetVolume(double volume)
+{
+    Request([this, volume] {
+        if ((volume <= 0) != m_form->ActMute->isChecked())
+            Trigger(m_form->ActMute);
+    });
+}
+
+// ---- changes ---------------------------------------------------------------
+
+TMprisService::Seen TMprisService::Current()
+{
+    FollowTrack();
+    Seen seen;
+    seen.Status = m_form->Playing == 0 ? kStopped : m_form->Paused ? kPaused : kPlaying;
+    seen.Track = m_trackSerial;
+    seen.Next = CanGoNext();
+    seen.Previous = CanGoPrevious();
+    seen.Play = CanPlay();
+    seen.Pause = CanPause();
+    seen.Seek = CanSeek();
+    seen.Volume = Volume();
+    return seen;
+}
+
+void TMprisService::NotifyChanges()
+{
+    if (!m_registered)
+        return;
+    const Seen now = Current();
+    QVariantMap changed;
+    if (now.Status != m_told.Status)
+        changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
+    if (now.Track != m_told.Track)
+        changed.insert(QStringLiteral("Metadata"), Metadata());
+    if (now.Next != m_told.Next)
+        changed.insert(QStringLiteral("CanGoNext"), now.Next);
+    if (now.Previous != m_told.Previous)
+        changed.insert(QStringLiteral("CanGoPrevious"), now.Previous);
+    if (now.Play != m_told.Play)
+        changed.insert(QStringLiteral("CanPlay"), now.Play);
+    if (now.Pause != m_told.Pause)
+        changed.insert(QStringLiteral("CanPause"), now.Pause);
+    if (now.Seek != m_told.Seek)
+        changed.insert(QStringLiteral("CanSeek"), now.Seek);
+    if (now.Volume != m_told.Volume)
+        changed.insert(QStringLiteral("Volume"), now.Volume);
+    m_told = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(MprisObjectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(MprisPlayerInterface) << changed << QStringList();
+    m_connection.send(signal);
+}
+
+// ---- the adaptors ----------------------------------------------------------
+
+TMprisRootAdaptor::TMprisRootAdaptor(TMprisService* service)
+    : QDBusAbstractAdaptor(service)
+    , m_service(service)
+{ }
+
+QString TMprisRootAdaptor::Identity() const
+{
+    return QStringLiteral("ZK AMP");
+}
+
+QString TMprisRootAdaptor::DesktopEntry() const
+{
+    return QStringLiteral("zkamp");
+}
+
+QStringList TMprisRootAdaptor::SupportedUriSchemes() const
+{
+    return { QStringLiteral("file") };
+}
+
+QStringList TMprisRootAdaptor::SupportedMimeTypes() const
+{
+    return { QStringLiteral("inode/directory"), QStringLiteral("audio/mpeg") };
+}
+
+void TMprisRootAdaptor::Raise()
+{
+    m_service->Raise();
+}
+
+void TMprisRootAdaptor::Quit()
+{
+    m_service->Quit();
+}
+
+TMprisPlayerAdaptor::TMprisPlayerAdaptor(TMprisService* service)
+    : QDBusAbstractAdaptor(service)
+    , m_service(service)
+{
+    // Seeked of the service goes out as this interface's signal.
+    setAutoRelaySignals(true);
+}
+
+QString TMprisPlayerAdaptor::PlaybackStatus() const
+{
+    return m_service->PlaybackStatus();
+}
+
+QVariantMap TMprisPlayerAdaptor::Metadata() const
+{
+    return m_service->Metadata();
+}
+
+double TMprisPlayerAdaptor::Volume() const
+{
+    return m_service->Volume();
+}
+
+void TMprisPlayerAdaptor::SetVolume(double volume)
+{
+    m_service->SetVolume(volume);
+}
+
+qlonglong TMprisPlayerAdaptor::Position() const
+{
+    return m_service->Position();
+}
+
+bool TMprisPlayerAdaptor::CanGoNext() const
+{
+    return m_service->CanGoNext();
+}
+
+bool TMprisPlayerAdaptor::CanGoPrevious() const
+{
+    return m_service->CanGoPrevious();
+}
+
+bool TMprisPlayerAdaptor::CanPlay() const
+{
+    return m_service->CanPlay();
+}
+
+bool TMprisPlayerAdaptor::CanPause() const
+{
+    return m_service->CanPause();
+}
+
+bool TMprisPlayerAdaptor::CanSeek() const
+{
+    return m_service->CanSeek();
+}
+
+void TMprisPlayerAdaptor::Next()
+{
+    m_service->Next();
+}
+
+void TMprisPlayerAdaptor::Previous()
+{
+    m_service->Previous();
+}
+
+void TMprisPlayerAdaptor::Pause()
+{
+    m_service->Pause();
+}
+
+void TMprisPlayerAdaptor::PlayPause()
+{
+    m_service->PlayPause();
+}
+
+void TMprisPlayerAdaptor::Stop()
+{
+    m_service->Stop();
+}
+
+void TMprisPlayerAdaptor::Play()
+{
+    m_service->Play();
+}
+
+void TMprisPlayerAdaptor::Seek(qlonglong Offset)
+{
+    m_service->Seek(Offset);
+}
+
+void TMprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position)
+{
+    m_service->SetPosition(TrackId, Position);
+}
+
+void TMprisPlayerAdaptor::OpenUri(const QString& Uri)
+{
+    m_service->OpenUri(Uri);
+}
+
+// ---- the second start ------------------------------------------------------
+
+bool OpenInRunningPlayer(const QDBusConnection& connection, const std::string& path)
+{
+    if (!connection.isConnected() || path.empty())
+        return false;
+    const QString service = QString::fromLatin1(MprisServiceName);
+    const QDBusConnectionInterface* bus = connection.interface();
+    if (!bus || !bus->isServiceRegistered(service).value())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(MprisObjectPath),
+        QString::fromLatin1(MprisPlayerInterface), QStringLiteral("OpenUri"));
+    // The URI keeps the path's bytes whatever their encoding, and is plain ASCII.
+    call << QString::fromLatin1(FileUri(path));
+    // The player answers as soon as it has the request; a player that does not
+    // answer within this is not going to take it.
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}

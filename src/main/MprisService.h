@@ -1,0 +1,233 @@
+#pragma once
+// The player on the desktop's session bus, as the standard media player interface
+// (MPRIS 2) describes it: "org.mpris.MediaPlayer2.zkamp" at
+// /org/mpris/MediaPlayer2, with the interfaces org.mpris.MediaPlayer2 (raise,
+// quit, what the player is) and org.mpris.MediaPlayer2.Player (playback). Media
+// keys, desktop widgets and tools such as playerctl control the player through it.
+//
+// Commands
+// --------
+// A request from the bus runs the window's own command the way its key does: the
+// playback rule runs first, and the command runs only when that leaves it enabled.
+// Requests are answered at once and run in order when the program next falls idle
+// with no dialog or menu open, never in the middle of another command (an open
+// lets paint and timer events through, and a bus request arriving then must wait
+// like a key press would).
+//
+// Changes
+// -------
+// Whenever the program falls idle the service compares what the desktop sees
+// (playback status, song, the Can... flags, volume) with what it told it last and
+// sends org.freedesktop.DBus.Properties.PropertiesChanged for what differs. The
+// comparison reads a few flags and costs nothing worth a timer; the song's tags are
+// read once per opened song.
+//
+// Positions and lengths on the bus are microseconds; the engine's byte counts are
+// converted with the stream's own rate and frame size.
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+class QAction;
+class TFormMain;
+
+inline constexpr const char* MprisServiceName = "org.mpris.MediaPlayer2.zkamp";
+inline constexpr const char* MprisObjectPath = "/org/mpris/MediaPlayer2";
+inline constexpr const char* MprisRootInterface = "org.mpris.MediaPlayer2";
+inline constexpr const char* MprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+class TMprisService : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    // Serves form on connection once Register succeeds. form must outlive the service.
+    TMprisService(TFormMain* form, const QDBusConnection& connection, QObject* parent = nullptr);
+    // Gives the name and the object back.
+    ~TMprisService() override;
+    TMprisService(const TMprisService&) = delete;
+    TMprisService& operator=(const TMprisService&) = delete;
+
+    // Publishes the object and takes the service name. False, with nothing left
+    // published, when there is no bus or another program holds the name; the
+    // player then runs as it would without a desktop.
+    bool Register();
+
+    // ---- what the desktop reads ----------------------------------------------
+    // "Playing", "Paused" or "Stopped", as the window's Playing and Paused say.
+    QString PlaybackStatus() const;
+    // The open song: mpris:trackid (a path of its own for each opened song),
+    // mpris:length, xesam:url, xesam:title (the song's name when no tag has a
+    // title), xesam:artist, xesam:album, xesam:trackNumber. With no song open,
+    // only the track id /org/mpris/MediaPlayer2/TrackList/NoTrack.
+    QVariantMap Metadata();
+    // The position shown, in microseconds; 0 with no song open.
+    qlonglong Position() const;
+    // 0 while Mute is on, else 1: the player has no other volume.
+    double Volume() const;
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
+    bool CanPlay() const;
+    bool CanPause() const;
+    bool CanSeek() const;
+
+    // ---- what the desktop asks -----------------------------------------------
+    // Each queues its command (see above).
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next();
+    void Previous();
+    // Moves by offset microseconds from the shown position, through the position
+    // bar as a drag of its thumb would; before the start means the start, past the
+    // end means the end, where the song ends as any song does.
+    void Seek(qlonglong offset);
+    // Moves to position microseconds of the song trackId names; ignored for another
+    // song or a position outside it.
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    // Loads the folder (or the song's folder) a file URI names, as Load does. A
+    // URI that names no local path is refused: the call from the bus gets an
+    // InvalidArgs error and nothing is queued.
+    void OpenUri(const QString& uri);
+    // Brings the window back from a minimise and to the front.
+    void Raise();
+    // Exit.
+    void Quit();
+    // 0 (or less) switches Mute on, more than 0 switches it off.
+    void SetVolume(double volume);
+
+    // Sends PropertiesChanged for what changed since the last call. Runs by itself
+    // when the program falls idle.
+    void NotifyChanges();
+
+signals:
+    // After a seek asked for on the bus: the new position, in microseconds.
+    void Seeked(qlonglong position);
+
+private:
+    struct Seen {
+        int Status = 0;
+        std::uint64_t Track = 0;
+        bool Next = false, Previous = false, Play = false, Pause = false, Seek = false;
+        double Volume = 1.0;
+    };
+    Seen Current();
+    // The song the window has open, the tags read when it changed.
+    void FollowTrack();
+    QString TrackId() const;
+    void Request(std::function<void()> command);
+    // Runs the queued commands when the program is idle at its top level.
+    void RunQueued();
+    // Runs the playback rule, then the command if that enables it.
+    void Trigger(QAction* action);
+    // The position bar's way to a byte position, then Seeked.
+    void SeekTo(std::int64_t bytes);
+    // Bytes of the open stream for microseconds and back; 0 without a stream.
+    std::int64_t BytesFor(qlonglong microseconds) const;
+    qlonglong MicrosecondsFor(std::int64_t bytes) const;
+
+    TFormMain* m_form;
+    QDBusConnection m_connection;
+    bool m_registered = false;
+    bool m_running = false;
+    std::deque<std::function<void()>> m_queue;
+    // The stream the metadata was read for (0: none) and the number of the
+    // opened song, which names its track id.
+    std::uint32_t m_trackStream = 0;
+    std::uint64_t m_trackSerial = 0;
+    QVariantMap m_metadata;
+    Seen m_told;
+};
+
+// org.mpris.MediaPlayer2: the player as a whole.
+class TMprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ CanQuit)
+    Q_PROPERTY(bool CanRaise READ CanRaise)
+    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+public:
+    explicit TMprisRootAdaptor(TMprisService* service);
+
+    bool CanQuit() const { return true; }
+    bool CanRaise() const { return true; }
+    bool HasTrackList() const { return false; }
+    QString Identity() const;
+    QString DesktopEntry() const;
+    QStringList SupportedUriSchemes() const;
+    QStringList SupportedMimeTypes() const;
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    TMprisService* m_service;
+};
+
+// org.mpris.MediaPlayer2.Player: playback.
+class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(bool CanGoNext READ CanGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
+    Q_PROPERTY(bool CanPause READ CanPause)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
+    Q_PROPERTY(bool CanControl READ CanControl)
+public:
+    explicit TMprisPlayerAdaptor(TMprisService* service);
+
+    QString PlaybackStatus() const;
+    // The player plays at its own speed only.
+    double Rate() const { return 1.0; }
+    QVariantMap Metadata() const;
+    double Volume() const;
+    void SetVolume(double volume);
+    qlonglong Position() const;
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
+    bool CanPlay() const;
+    bool CanPause() const;
+    bool CanSeek() const;
+    bool CanControl() const { return true; }
+
+public slots:
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
+    void OpenUri(const QString& Uri);
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    TMprisService* m_service;
+};
+
+// Hands path (a folder or song, absolute) to a player already running on the
+// connection's bus, through its OpenUri. True when that player took it.
+bool OpenInRunningPlayer(const QDBusConnection& connection, const std::string& path);

@@ -1,0 +1,584 @@
+// The player on the session bus, driven over a real bus by a client connection of
+// its own: a dbus-daemon started for this suite, which every test of the suite
+// and every program it starts uses instead of the user's session bus.
+#include "MprisService.h"
+
+#include "Bass.h"
+#include "FileUri.h"
+#include "ModalHelper.h"
+#include "PlayerKit.h"
+#include "ZKTrackBar.h"
+
+#include <QAction>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <sys/prctl.h>
+
+namespace {
+
+// The suite's own session bus: started before the first test, ended after the
+// last. DBUS_SESSION_BUS_ADDRESS names it meanwhile, so that neither the tests
+// nor the programs they start can reach the user's session bus.
+class PrivateSessionBus : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_old = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::optional<std::string>(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                                                         : std::nullopt;
+        // Until the bus runs, no bus at all.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zkamp-test-bus", 1);
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon->setArguments({ QStringLiteral("--session"), QStringLiteral("--print-address=1"), QStringLiteral("--nofork") });
+        m_daemon->setStandardErrorFile(QProcess::nullDevice());
+        // The bus ends with the suite, also when the suite dies.
+        m_daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_daemon->start();
+        ASSERT_TRUE(m_daemon->waitForStarted(20000)) << "dbus-daemon cannot be started (Debian package dbus)";
+        QByteArray out;
+        while (!out.contains('\n') && m_daemon->waitForReadyRead(20000))
+            out += m_daemon->readAllStandardOutput();
+        const QByteArray address = out.trimmed();
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon gave no address";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_daemon) {
+            m_daemon->kill();
+            m_daemon->waitForFinished(20000);
+        }
+        if (m_old)
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_old->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    std::unique_ptr<QProcess> m_daemon;
+    std::optional<std::string> m_old;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+int g_connections = 0;
+
+QDBusConnection ConnectToSuiteBus(const char* role)
+{
+    return QDBusConnection::connectToBus(
+        QDBusConnection::SessionBus, QStringLiteral("zk-test-%1-%2").arg(QLatin1String(role)).arg(++g_connections));
+}
+
+// Seven bits a byte, most significant first.
+std::string SyncSafe(std::size_t n)
+{
+    return { char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F) };
+}
+
+// An ID3v2.4 tag of UTF-8 text frames.
+std::string Id3v24(const std::vector<std::pair<std::string, std::string>>& frames)
+{
+    std::string body;
+    for (const auto& [id, text] : frames) {
+        const std::string content = std::string(1, '\x03') + text;
+        body += id + SyncSafe(content.size()) + std::string(2, '\0') + content;
+    }
+    return std::string("ID3\x04\x00\x00", 6) + SyncSafe(body.size()) + body;
+}
+
+// Unpacks what QtDBus leaves as a D-Bus argument (a map inside a variant).
+QVariantMap AsMap(const QVariant& value)
+{
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
+
+} // namespace
+
+// What the player's object sends: every PropertiesChanged of the player interface
+// and every Seeked.
+class BusSignals : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QVariantMap> changes;
+    std::vector<qlonglong> seeks;
+
+    // True when some change set name to a value for which pred holds.
+    bool sawChange(const QString& name, const std::function<bool(const QVariant&)>& pred) const
+    {
+        for (const QVariantMap& change : changes)
+            if (change.contains(name) && pred(change.value(name)))
+                return true;
+        return false;
+    }
+
+public slots:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == QLatin1String(MprisPlayerInterface))
+            changes.push_back(changed);
+    }
+    void seeked(qlonglong position) { seeks.push_back(position); }
+};
+
+// A shown player window published on the suite's bus, and a client that talks to
+// it over that bus.
+class Mpris : public PlayerTest {
+protected:
+    QDBusConnection server { QString() };
+    QDBusConnection client { QString() };
+    std::unique_ptr<TMprisService> service;
+    BusSignals signals_;
+
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        server = ConnectToSuiteBus("server");
+        client = ConnectToSuiteBus("client");
+        ASSERT_TRUE(server.isConnected());
+        ASSERT_TRUE(client.isConnected());
+        service = std::make_unique<TMprisService>(form.get(), server);
+        ASSERT_TRUE(service->Register());
+        const QString name = QString::fromLatin1(MprisServiceName);
+        const QString path = QString::fromLatin1(MprisObjectPath);
+        ASSERT_TRUE(client.connect(name, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"), &signals_, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        ASSERT_TRUE(client.connect(name, path, QString::fromLatin1(MprisPlayerInterface), QStringLiteral("Seeked"),
+            &signals_, SLOT(seeked(qlonglong))));
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        QDBusConnection::disconnectFromBus(client.name());
+        QDBusConnection::disconnectFromBus(server.name());
+        PlayerTest::TearDown();
+    }
+
+    // Sends the message and waits for the answer, running the event loop (the
+    // service lives on this thread).
+    QDBusMessage send(const QDBusMessage& message)
+    {
+        QDBusPendingCall pending = client.asyncCall(message, 20000);
+        EXPECT_TRUE(waitFor([&] { return pending.isFinished(); })) << message.member().toStdString();
+        return pending.reply();
+    }
+
+    QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisServiceName),
+            QString::fromLatin1(MprisObjectPath), QString::fromLatin1(interface), QString::fromLatin1(method));
+        message.setArguments(args);
+        return send(message);
+    }
+
+    // A player command; the answer comes before it runs, so the test reads a
+    // property afterwards (get), which the player answers only after the command.
+    QDBusMessage player(const char* method, const QVariantList& args = {})
+    {
+        const QDBusMessage reply = call(MprisPlayerInterface, method, args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method << ": " << reply.errorMessage().toStdString();
+        return reply;
+    }
+
+    QVariant get(const char* interface, const char* property)
+    {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Get",
+            { QString::fromLatin1(interface), QString::fromLatin1(property) });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << property << ": " << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+
+    QVariant get(const char* property) { return get(MprisPlayerInterface, property); }
+    QString status() { return get("PlaybackStatus").toString(); }
+    QVariantMap metadata() { return AsMap(get("Metadata")); }
+    qlonglong busPosition() { return get("Position").toLongLong(); }
+
+    void set(const char* property, const QVariant& value)
+    {
+        const QDBusMessage reply = call("org.freedesktop.DBus.Properties", "Set",
+            { QString::fromLatin1(MprisPlayerInterface), QString::fromLatin1(property),
+                QVariant::fromValue(QDBusVariant(value)) });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << property << ": " << reply.errorMessage().toStdString();
+    }
+
+    // Microseconds of the open stream for a byte count, from the engine's own rate.
+    qlonglong micros(std::int64_t bytes) const
+    {
+        return std::llround(BASS_ChannelBytes2Seconds(form->StreamHandle, static_cast<std::uint64_t>(bytes)) * 1e6);
+    }
+};
+
+TEST_F(Mpris, TellsWhatThePlayerIsAndPublishesBothInterfaces)
+{
+    EXPECT_EQ(get(MprisRootInterface, "Identity").toString(), "ZK AMP");
+    EXPECT_EQ(get(MprisRootInterface, "DesktopEntry").toString(), "zkamp");
+    EXPECT_TRUE(get(MprisRootInterface, "CanQuit").toBool());
+    EXPECT_TRUE(get(MprisRootInterface, "CanRaise").toBool());
+    EXPECT_FALSE(get(MprisRootInterface, "HasTrackList").toBool());
+    EXPECT_EQ(get(MprisRootInterface, "SupportedUriSchemes").toStringList(), QStringList { "file" });
+    EXPECT_EQ(get(MprisRootInterface, "SupportedMimeTypes").toStringList(),
+        (QStringList { "inode/directory", "audio/mpeg" }));
+    EXPECT_TRUE(get("CanControl").toBool());
+    EXPECT_EQ(get("Rate").toDouble(), 1.0);
+    EXPECT_EQ(get("MinimumRate").toDouble(), 1.0);
+    EXPECT_EQ(get("MaximumRate").toDouble(), 1.0);
+
+    const QDBusMessage introspection = call("org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString xml = introspection.arguments().value(0).toString();
+    for (const char* needle : { "<interface name=\"org.mpris.MediaPlayer2\">",
+             "<interface name=\"org.mpris.MediaPlayer2.Player\">", "<method name=\"OpenUri\">",
+             "<signal name=\"Seeked\">", "<property name=\"Metadata\" type=\"a{sv}\" access=\"read\"",
+             "<property name=\"Position\" type=\"x\" access=\"read\"",
+             "<property name=\"Volume\" type=\"d\" access=\"readwrite\"" })
+        EXPECT_TRUE(xml.contains(QLatin1String(needle))) << needle;
+
+    // With no song, nothing plays and there is no track.
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(metadata(), (QVariantMap { { "mpris:trackid",
+                              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack")) } }));
+    EXPECT_EQ(busPosition(), 0);
+}
+
+TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
+{
+    const std::string tagged = dir.write("Music/A/01_first.mp3",
+        Id3v24({ { "TIT2", "Caf\xC3\xA9 Song" }, { "TPE1", std::string("Ann") + '\0' + "B\xC3\xB6" },
+                   { "TALB", "Album A" }, { "TRCK", "1/2" } })
+            + silentLayer3(2500));
+    const std::string plain = dir.write("Music/A/02_second_song.mp3", silentLayer3(2500));
+    load();
+    ASSERT_TRUE(form->StreamOpen);
+    form->ActPlayUpdate();
+
+    // Opened and stopped.
+    EXPECT_EQ(status(), "Stopped");
+    QVariantMap first = metadata();
+    const QString firstTrack = first.value("mpris:trackid").value<QDBusObjectPath>().path();
+    EXPECT_TRUE(firstTrack.startsWith("/org/zkamp/track/")) << firstTrack.toStdString();
+    EXPECT_EQ(first.value("xesam:url").toString().toStdString(), FileUri(tagged));
+    EXPECT_EQ(first.value("xesam:title").toString(), QString::fromUtf8("Caf\xC3\xA9 Song"));
+    EXPECT_EQ(first.value("xesam:artist").toStringList(), (QStringList { "Ann", QString::fromUtf8("B\xC3\xB6") }));
+    EXPECT_EQ(first.value("xesam:album").toString(), "Album A");
+    EXPECT_EQ(first.value("xesam:trackNumber").toInt(), 1);
+    EXPECT_NEAR(static_cast<double>(first.value("mpris:length").toLongLong()), static_cast<double>(micros(length())), 1.0);
+    EXPECT_EQ(first.value("mpris:length").toLongLong(), 60000000); // 2,500 frames of 24 ms
+
+    // Play, and the position runs.
+    player("Play");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_EQ(form->Playing, 1);
+    EXPECT_TRUE(waitFor([&] { return busPosition() > 0; }));
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("PlaybackStatus", [](const QVariant& v) { return v == "Playing"; }); }));
+
+    // Pause holds the position; Play and PlayPause continue from it.
+    player("Pause");
+    EXPECT_EQ(status(), "Paused");
+    EXPECT_TRUE(form->Paused);
+    const qlonglong held = busPosition();
+    EXPECT_GT(held, 0);
+    player("Pause");
+    EXPECT_EQ(status(), "Paused");
+    EXPECT_EQ(busPosition(), held);
+    player("Play");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_GE(busPosition(), held);
+    player("PlayPause");
+    EXPECT_EQ(status(), "Paused");
+    player("PlayPause");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("PlaybackStatus", [](const QVariant& v) { return v == "Paused"; }); }));
+
+    // Stop, then PlayPause starts again.
+    player("Stop");
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(busPosition(), 0);
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("PlaybackStatus", [](const QVariant& v) { return v == "Stopped"; }); }));
+    player("PlayPause");
+    EXPECT_EQ(status(), "Playing");
+
+    // The next song plays on; untagged, its title is its name.
+    player("Next");
+    EXPECT_EQ(selected(), std::make_pair(0, 1));
+    EXPECT_EQ(status(), "Playing");
+    const QVariantMap second = metadata();
+    const QString secondTrack = second.value("mpris:trackid").value<QDBusObjectPath>().path();
+    EXPECT_NE(secondTrack, firstTrack);
+    EXPECT_EQ(second.value("xesam:url").toString().toStdString(), FileUri(plain));
+    EXPECT_EQ(second.value("xesam:title").toString(), "02 Second Song");
+    EXPECT_FALSE(second.contains("xesam:artist"));
+    EXPECT_FALSE(second.contains("xesam:album"));
+    EXPECT_FALSE(second.contains("xesam:trackNumber"));
+    EXPECT_TRUE(waitFor([&] {
+        return signals_.sawChange("Metadata", [&](const QVariant& v) {
+            return AsMap(v).value("xesam:url").toString().toStdString() == FileUri(plain);
+        });
+    }));
+
+    // Back to the first song: a new opening, a new track id.
+    player("Previous");
+    EXPECT_EQ(selected(), std::make_pair(0, 0));
+    const QString again = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    EXPECT_NE(again, firstTrack);
+    EXPECT_NE(again, secondTrack);
+}
+
+TEST_F(Mpris, NextPreviousAndTheCanFlagsFollowTheCommandRules)
+{
+    // An empty play list: nothing is possible, and asking changes nothing.
+    EXPECT_FALSE(get("CanPlay").toBool());
+    EXPECT_FALSE(get("CanPause").toBool());
+    EXPECT_FALSE(get("CanSeek").toBool());
+    EXPECT_FALSE(get("CanGoNext").toBool());
+    EXPECT_FALSE(get("CanGoPrevious").toBool());
+    player("Play");
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(form->Playing, 0);
+
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" }, { "Music/A/02.mp3", "tone44s_noinfo.mp3" },
+        { "Music/B/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    form->ActPlayUpdate();
+    struct Step {
+        const char* command; // nullptr: only look
+        std::pair<int, int> at;
+        bool canGoNext, canGoPrevious;
+    };
+    // Loop off: no way back from the first song, none on from the last.
+    const Step steps[] = {
+        { nullptr, { 0, 0 }, true, false },
+        { "Previous", { 0, 0 }, true, false },
+        { "Next", { 0, 1 }, true, true },
+        { "Next", { 1, 0 }, false, false }, // the first song of its album
+        { "Next", { 1, 0 }, false, false },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command ? s.command : "start");
+        if (s.command)
+            player(s.command);
+        EXPECT_EQ(get("CanGoNext").toBool(), s.canGoNext);
+        EXPECT_EQ(get("CanGoPrevious").toBool(), s.canGoPrevious);
+        EXPECT_EQ(selected(), s.at);
+        EXPECT_TRUE(get("CanPlay").toBool());
+        EXPECT_TRUE(get("CanSeek").toBool());
+        EXPECT_FALSE(get("CanPause").toBool());
+    }
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanGoNext", [](const QVariant& v) { return !v.toBool(); }); }));
+
+    // Loop on: the window's own rule enables Next Song again, and the desktop hears of it.
+    form->ActLoop->trigger();
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanGoNext", [](const QVariant& v) { return v.toBool(); }); }));
+    EXPECT_TRUE(get("CanGoNext").toBool());
+    player("Next");
+    EXPECT_EQ(selected(), std::make_pair(0, 0));
+
+    // Playing, Pause is possible.
+    player("Play");
+    EXPECT_TRUE(get("CanPause").toBool());
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanPause", [](const QVariant& v) { return v.toBool(); }); }));
+}
+
+TEST_F(Mpris, SeekAndSetPositionMoveThePositionBarAndTellTheDesktop)
+{
+    dir.write("Music/A/01.mp3", silentLayer3(2500)); // 60 s at 48 kHz stereo
+    dir.write("Music/A/02.mp3", silentLayer3(2500));
+    load();
+    player("Play");
+    player("Pause");
+    ASSERT_EQ(status(), "Paused");
+    const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+    constexpr std::int64_t kBytesPerSecond = 48000 * 4;
+
+    // To 30 s, a whole number of sample frames: exact.
+    player("SetPosition", { QVariant::fromValue(QDBusObjectPath(track)), qlonglong(30000000) });
+    ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() == 1; }));
+    EXPECT_EQ(signals_.seeks[0], 30000000);
+    EXPECT_EQ(position(), 30 * kBytesPerSecond);
+    EXPECT_EQ(busPosition(), 30000000);
+    // The display follows, as after a drag of the thumb.
+    EXPECT_EQ(form->ZKTrackBar1->Position(), position());
+    EXPECT_EQ(form->txtElasped->text(), "00:30");
+    EXPECT_FALSE(form->ThumbHeld);
+
+    // Forward by 10 s from there.
+    player("Seek", { qlonglong(10000000) });
+    ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() == 2; }));
+    EXPECT_EQ(signals_.seeks[1], 40000000);
+    EXPECT_EQ(position(), 40 * kBytesPerSecond);
+    EXPECT_EQ(form->ZKTrackBar1->Position(), position());
+    EXPECT_EQ(form->txtElasped->text(), "00:40");
+
+    // Another song's id, a place outside the song: ignored.
+    const std::pair<const char*, qlonglong> ignored[] = {
+        { "/org/zkamp/track/999999", 5000000 },
+        { "/org/mpris/MediaPlayer2/TrackList/NoTrack", 5000000 },
+        { nullptr, -1 },
+        { nullptr, 60000001 },
+    };
+    for (const auto& [id, where] : ignored) {
+        SCOPED_TRACE(where);
+        player("SetPosition", { QVariant::fromValue(QDBusObjectPath(id ? QString::fromLatin1(id) : track)), where });
+        EXPECT_EQ(busPosition(), 40000000);
+    }
+    EXPECT_EQ(signals_.seeks.size(), 2u);
+
+    // Back past the start: the start.
+    player("Seek", { qlonglong(-100000000) });
+    ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() == 3; }));
+    EXPECT_EQ(signals_.seeks[2], 0);
+    EXPECT_EQ(position(), 0);
+    EXPECT_EQ(form->txtElasped->text(), "00:00");
+
+    // Past the end: the song has played out, and the player moves on to the next,
+    // which plays.
+    player("Seek", { qlonglong(1000000000) });
+    EXPECT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Playing == 1 && !form->Paused; }));
+    EXPECT_TRUE(waitFor([&] { return status() == "Playing"; }));
+}
+
+TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
+{
+    addFiles({ { "Old/01.mp3", "tone44s_cbr128.mp3" } });
+    load("Old");
+    const std::vector<std::string> old = form->PlayList.SongFileList;
+    const std::string folder = "New \xE9t\xE9"; // not UTF-8
+    const auto songs = addFiles({ { folder + "/A/01.mp3", "tone44s_cbr128.mp3" },
+        { folder + "/A/02.mp3", "tone44s_noinfo.mp3" }, { folder + "/B/01.mp3", "tone44s_noinfo.mp3" } });
+    dir.mkdir("Empty");
+
+    // A folder without songs: Load's message, and the list stays.
+    {
+        const MessageBoxes boxes;
+        player("OpenUri", { QString::fromLatin1(FileUri(dir.at("Empty"))) });
+        ASSERT_TRUE(waitFor([&] { return !boxes.seen().empty(); }));
+        EXPECT_EQ(boxes.seen()[0].title, "Error");
+        EXPECT_EQ(boxes.seen()[0].text, QString::fromStdString("Folder '" + dir.at("Empty")
+                                              + "' doesn't contained any MPEG audio files."));
+        EXPECT_EQ(form->PlayList.SongFileList, old);
+    }
+
+    // A folder whose name is not UTF-8.
+    player("OpenUri", { QString::fromLatin1(FileUri(dir.at(folder) + "/")) });
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(form->PlayList.SongFileList, songs);
+    EXPECT_EQ(form->LastFolder, dir.at(folder));
+    EXPECT_EQ(selected(), std::make_pair(0, 0));
+    EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[0]));
+
+    // A song: its folder, with the song selected and open.
+    player("OpenUri", { QString::fromLatin1(FileUri(songs[1])) });
+    EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
+    EXPECT_EQ(selected(), std::make_pair(0, 1));
+    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { songs[0], songs[1] }));
+
+    // Not a local file: refused, nothing changes.
+    for (const char* uri : { "http://example.org/a.mp3", "file://elsewhere/music", "music" }) {
+        SCOPED_TRACE(uri);
+        const QDBusMessage reply = call(MprisPlayerInterface, "OpenUri", { QString::fromLatin1(uri) });
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    }
+    EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
+}
+
+TEST_F(Mpris, VolumeIsTheMuteCommand)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    EXPECT_EQ(get("Volume").toDouble(), 1.0);
+    set("Volume", 0.0);
+    EXPECT_EQ(get("Volume").toDouble(), 0.0);
+    EXPECT_TRUE(form->ActMute->isChecked());
+    int volume = -1;
+    ASSERT_NE(BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &volume, nullptr), 0);
+    EXPECT_EQ(volume, 0);
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("Volume", [](const QVariant& v) { return v.toDouble() == 0.0; }); }));
+    set("Volume", 0.5);
+    EXPECT_EQ(get("Volume").toDouble(), 1.0);
+    EXPECT_FALSE(form->ActMute->isChecked());
+    ASSERT_NE(BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &volume, nullptr), 0);
+    EXPECT_EQ(volume, 100);
+}
+
+TEST_F(Mpris, RequestsWaitWhileADialogIsOpen)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    auto* box = new QMessageBox(QMessageBox::Information, "Dialog", "Open", QMessageBox::Ok, form.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    ASSERT_EQ(QApplication::activeModalWidget(), box);
+
+    player("Play");
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(form->Playing, 0);
+
+    box->close();
+    EXPECT_TRUE(waitFor([&] { return form->Playing == 1; }));
+    EXPECT_EQ(status(), "Playing");
+}
+
+TEST_F(Mpris, RaiseRestoresTheWindowAndQuitIsExit)
+{
+    form->ActMinimizeToTrayExecute();
+    form->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return form->isMinimized(); }));
+    call(MprisRootInterface, "Raise");
+    EXPECT_TRUE(waitFor([&] { return !form->isMinimized() && form->isVisible(); }));
+    EXPECT_FALSE(form->Minimised);
+
+    form->ActCompactExecute();
+    call(MprisRootInterface, "Quit");
+    EXPECT_TRUE(waitFor([&] { return !form->isVisible(); }));
+    // Closed as Exit closes it: the settings are saved.
+    EXPECT_EQ(settings.value("ZK AMP Options", "Compact"), "1");
+}
+
+TEST(MprisBus, WithoutABusOrWithTheNameTakenThePlayerRunsWithoutIt)
+{
+    const SettingsFolder settings;
+    TFormMain form;
+    form.show();
+
+    const QDBusConnection none
+        = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/zkamp-no-bus"), QStringLiteral("zk-test-none"));
+    ASSERT_FALSE(none.isConnected());
+    {
+        TMprisService service(&form, none);
+        EXPECT_FALSE(service.Register());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("zk-test-none"));
+
+    const QDBusConnection first = ConnectToSuiteBus("first");
+    const QDBusConnection second = ConnectToSuiteBus("second");
+    auto holder = std::make_unique<TMprisService>(&form, first);
+    ASSERT_TRUE(holder->Register());
+    {
+        TMprisService other(&form, second);
+        EXPECT_FALSE(other.Register());
+    }
+    // The refused one took nothing away from the first.
+    EXPECT_EQ(first.interface()->serviceOwner(QString::fromLatin1(MprisServiceName)).value(), first.baseService());
+    // Gone with its service.
+    holder.reset();
+    EXPECT_FALSE(second.interface()->isServiceRegistered(QString::fromLatin1(MprisServiceName)).value());
+    QDBusConnection::disconnectFromBus(first.name());
+    QDBusConnection::disconnectFromBus(second.name());
+}
+
+#include "MprisServiceTest.moc"
