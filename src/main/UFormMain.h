@@ -97,6 +97,12 @@ public:
     // Length of one step of the countdown before the next song plays. Only tests
     // shorten it.
     int CountdownStepMs = 1000;
+    // Gapless: the album's next song, opened while the current one plays and queued
+    // in the engine to follow it without a gap; 0 when none is open. NextFile is its
+    // file and NextSongIndex its place in the song list.
+    std::uint32_t NextHandle = 0;
+    std::string NextFile;
+    int NextSongIndex = -1;
 
     // ---- controls ----------------------------------------------------------
     QFrame* PnlDisplay = nullptr;
@@ -321,6 +327,28 @@ public:
     // Shows n, n - 1, ..., 1 full stops in the mode label, one step each
     // CountdownStepMs. Blocks the UI thread meanwhile.
     void Countdown(int n);
+    // Shows the open song in the caption, the tray hint, the position bar and the
+    // length label.
+    void ShowOpenedSong();
+
+    // ---- gapless -----------------------------------------------------------
+    // With Gapless and Auto Play on, Shuffle off and a song playing that has a next
+    // song in its album: opens that song ahead (once) and queues it to follow the
+    // playing one. Otherwise lets go of a next song that has not started. A next song
+    // that cannot be opened or queued (missing, another sample rate or channel
+    // count) is left to the end of the song, which then counts down as designed.
+    void QueueNextSong();
+    // The output has moved on to the queued song.
+    bool NextSongStarted() const;
+    // Makes the started next song the current one: the lists, the song information
+    // and the display follow as at any advance, the song after it is queued and the
+    // settings are saved; the sound goes on untouched.
+    void TakeNextSong();
+    // Before a command changes what plays: takes the next song off the queue, and
+    // when the output had already moved on to it, makes it current first. True then.
+    bool SettleNextSong();
+    // Takes the next song off the queue and closes it, started or not.
+    void DiscardNextSong();
 
     // ---- display -----------------------------------------------------------
     // The caption tick: caption, elapsed (or remaining) time, position bar and the
@@ -413,6 +441,8 @@ private:
     bool m_vuTickRunning = false;
     // The open song's position when the window closed, for the save that follows.
     std::int64_t m_closingPosition = 0;
+    // The stream whose next song could not be opened or queued: not tried again.
+    std::uint32_t m_nextRefusedFor = 0;
     // While compact: the window's height and the notice line's top from before, put
     // back when the compact layout ends. The height is the inner one: the outer
     // height less a frame that on X11 the window manager may add only after the

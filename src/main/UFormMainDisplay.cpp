@@ -173,6 +173,11 @@ void TFormMain::TmrCaptionTimer()
     else
         setWindowTitle(AppTitle);
 
+    if (NextSongStarted())
+        TakeNextSong();
+    else
+        QueueNextSong();
+
     if (StreamOpen) {
         const std::int64_t p
             = ThumbHeld ? ZKTrackBar1->Position() : static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));
@@ -207,6 +212,9 @@ void TFormMain::TmrVUTimer()
     if (m_vuTickRunning)
         return;
     const TickMark mark(m_vuTickRunning);
+    // The output has moved on to the queued song: the display follows at once.
+    if (NextSongStarted())
+        TakeNextSong();
     Gauge1->SetProgress(128 - static_cast<int>(BASS_ChannelGetLevel(StreamHandle) & 0xFFFF));
     Gauge2->SetProgress(static_cast<int>(BASS_ChannelGetLevel(StreamHandle) >> 16));
 }

@@ -39,6 +39,7 @@ void TFormMain::OpenSong()
 {
     // A paused song counts as playing: the new song plays.
     const bool wasPlaying = Playing == 1;
+    DiscardNextSong();
     ActStopExecute();
     CloseSong();
 
@@ -55,14 +56,7 @@ void TFormMain::OpenSong()
     }
 
     if (StreamOpen) {
-        // The blank before the bracket parts the end of the scrolling name from its start.
-        setWindowTitle(AppTitle + QStringLiteral(" - [") + SongText() + QStringLiteral(" ]"));
-        RxTrayIcon1->SetHint(windowTitle());
-        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(StreamHandle));
-        ZKTrackBar1->SetMax(length);
-        ZKTrackBar1->SetFrequency(length / 10);
-        SetLabelText(txtDuration, QString::fromStdString(TimeText(StreamSeconds(length))));
-        txtDuration->repaint();
+        ShowOpenedSong();
         // Mute is on: the new song starts silent, as the option shows.
         if (ActMute->isChecked())
             BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
@@ -74,8 +68,21 @@ void TFormMain::OpenSong()
     }
 }
 
+void TFormMain::ShowOpenedSong()
+{
+    // The blank before the bracket parts the end of the scrolling name from its start.
+    setWindowTitle(AppTitle + QStringLiteral(" - [") + SongText() + QStringLiteral(" ]"));
+    RxTrayIcon1->SetHint(windowTitle());
+    const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(StreamHandle));
+    ZKTrackBar1->SetMax(length);
+    ZKTrackBar1->SetFrequency(length / 10);
+    SetLabelText(txtDuration, QString::fromStdString(TimeText(StreamSeconds(length))));
+    txtDuration->repaint();
+}
+
 void TFormMain::CloseSong()
 {
+    DiscardNextSong();
     BASS_StreamFree(StreamHandle);
     StreamOpen = false;
     OpenFile.clear();
@@ -116,14 +123,17 @@ void TFormMain::ActPlayExecute()
     BASS_StreamPlay(StreamHandle, 0, 0);
     Playing = 1;
     TmrVU->start();
+    QueueNextSong();
 }
 
 void TFormMain::ActPauseExecute()
 {
+    SettleNextSong();
     if (Paused) {
         BASS_ChannelResume(StreamHandle);
         TmrVU->start();
         Paused = false;
+        QueueNextSong();
     } else {
         BASS_ChannelPause(StreamHandle);
         Paused = true;
@@ -133,6 +143,7 @@ void TFormMain::ActPauseExecute()
 
 void TFormMain::ActStopExecute()
 {
+    SettleNextSong();
     if (Playing != 0) {
         BASS_ChannelStop(StreamHandle);
         BASS_ChannelSetPosition(StreamHandle, 0);
@@ -147,6 +158,7 @@ void TFormMain::ActStopExecute()
 // tick old, and show the new place at once.
 void TFormMain::ActRewindExecute()
 {
+    SettleNextSong();
     std::int64_t target = ZKTrackBar1->Position() - ZKTrackBar1->Frequency();
     if (target < 0)
         target = 0;
@@ -156,6 +168,7 @@ void TFormMain::ActRewindExecute()
 
 void TFormMain::ActFastForwardExecute()
 {
+    SettleNextSong();
     std::int64_t target = ZKTrackBar1->Position() + ZKTrackBar1->Frequency();
     // Just before the end rather than at it: the song ends a moment later through
     // the caption tick, like any song that plays out.
@@ -174,8 +187,10 @@ void TFormMain::MuteChanged(bool on)
         int volume = 0;
         SavedVolume = BASS_ChannelGetAttributes(StreamHandle, nullptr, &volume, nullptr) != 0 ? volume : 100;
         BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
+        BASS_ChannelSetAttributes(NextHandle, -1, 0, -1);
     } else {
         BASS_ChannelSetAttributes(StreamHandle, -1, SavedVolume, -1);
+        BASS_ChannelSetAttributes(NextHandle, -1, SavedVolume, -1);
     }
     ActPlayUpdate();
 }
@@ -190,6 +205,7 @@ void TFormMain::ZKTrackBar1MouseUp(Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
+    SettleNextSong();
     BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(ZKTrackBar1->Position()));
     // The tick still sees the thumb held: it shows the thumb's place and does not
     // look for the end of the song before the next tick.
@@ -239,6 +255,9 @@ void TFormMain::ActNextAlbumExecute()
 void TFormMain::CheckEndOfSong()
 {
     if (BASS_StreamGetLength(StreamHandle) != BASS_ChannelGetPosition(StreamHandle))
+        return;
+    // With a next song queued the output has moved on to it: it is current now.
+    if (SettleNextSong())
         return;
     ActStopExecute();
     // Next Song as the rules last left it: with Loop off the last song of the last

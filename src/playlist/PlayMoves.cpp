@@ -57,3 +57,12 @@ void NextAlbum(TPlayList& list, bool loop)
         list.AlbumList.ItemIndex = 0;
     list.edAlbumChange();
 }
+
+long long NextSongInAlbum(const TPlayList& list)
+{
+    const int album = list.AlbumList.ItemIndex;
+    const int song = list.SongList.ItemIndex;
+    if (album < 0 || song < 0 || song + 1 >= list.SongList.Count())
+        return -1;
+    return list.AlbumStart(album) + song + 1;
+}

@@ -29,3 +29,8 @@ void NextSong(TPlayList& list, bool loop);
 // Selects the album after the selected one (with Loop on, the first album from the
 // last) and runs the album change handler.
 void NextAlbum(TPlayList& list, bool loop);
+
+// The song that follows the selected one without leaving its album, for a hand-over
+// without a gap: its index in SongFileList, or -1 when the selected song is its
+// album's last or nothing is selected.
+long long NextSongInAlbum(const TPlayList& list);

@@ -182,7 +182,7 @@ bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit)
     return waitUntil([&] { return BASS_ChannelGetPosition(handle) == BASS_StreamGetLength(handle); }, limit);
 }
 
-DiskEngine::DiskEngine(int delayMs)
+DiskOutput::DiskOutput(int delayMs)
     : m_driver("SDL_AUDIODRIVER", "disk")
     , m_file("SDL_DISKAUDIOFILE", m_dir.at("out.raw"))
     , m_delay("SDL_DISKAUDIODELAY", std::to_string(delayMs))
@@ -196,16 +196,15 @@ DiskEngine::DiskEngine(int delayMs)
     if (m_pipe < 0)
         return;
     m_reader = std::thread([this] { drain(); });
-    m_ok = BASS_Init(-1, 44100, 32, nullptr) && BASS_Start();
-    m_running = m_ok;
+    m_ok = true;
 }
 
-DiskEngine::~DiskEngine()
+DiskOutput::~DiskOutput()
 {
     stop();
 }
 
-void DiskEngine::drain()
+void DiskOutput::drain()
 {
     std::vector<char> buf(65536);
     for (;;) {
@@ -222,11 +221,8 @@ void DiskEngine::drain()
     }
 }
 
-void DiskEngine::stop()
+void DiskOutput::stop()
 {
-    if (m_running)
-        BASS_Free();
-    m_running = false;
     m_stop.store(true);
     if (m_reader.joinable())
         m_reader.join();
@@ -235,10 +231,51 @@ void DiskEngine::stop()
     m_pipe = -1;
 }
 
-std::string DiskEngine::finish()
+std::string DiskOutput::finish()
 {
     stop();
     return m_out;
+}
+
+DiskEngine::DiskEngine(int delayMs)
+    : m_output(delayMs)
+{
+    m_ok = m_output.ok() && BASS_Init(-1, 44100, 32, nullptr) && BASS_Start();
+    m_running = m_ok;
+}
+
+DiskEngine::~DiskEngine()
+{
+    if (m_running)
+        BASS_Free();
+}
+
+std::string DiskEngine::finish()
+{
+    if (m_running)
+        BASS_Free();
+    m_running = false;
+    return m_output.finish();
+}
+
+size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes)
+{
+    size_t o = 0, r = 0, silent = 0;
+    const std::string zero(frameBytes, '\0');
+    while (o + frameBytes <= out.size() && r + frameBytes <= ref.size()) {
+        if (out.compare(o, frameBytes, ref, r, frameBytes) == 0) {
+            if (r == at)
+                return silent;
+            r += frameBytes;
+            silent = 0;
+        } else if (out.compare(o, frameBytes, zero) == 0) {
+            ++silent;
+        } else {
+            return std::string::npos;
+        }
+        o += frameBytes;
+    }
+    return std::string::npos;
 }
 
 DummyEngine::DummyEngine()

@@ -52,12 +52,14 @@ bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit = std::chrono::
 // engine opens the device (each time a stream starts or resumes playing), which would cut a
 // plain file short; the pipe keeps all of it. delayMs is the pause per block (SDL's default
 // is the block's own duration); smaller values run faster than real time.
-class DiskEngine {
+class DiskOutput {
 public:
-    explicit DiskEngine(int delayMs = 2);
-    ~DiskEngine();
+    explicit DiskOutput(int delayMs = 2);
+    ~DiskOutput();
+    DiskOutput(const DiskOutput&) = delete;
+    DiskOutput& operator=(const DiskOutput&) = delete;
     bool ok() const { return m_ok; }
-    // Ends the engine (closing the device) and returns everything written.
+    // Everything written; the engine must have been ended (BASS_Free) first.
     std::string finish();
 
 private:
@@ -72,6 +74,20 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop { false };
     std::string m_out;
+    bool m_ok = false;
+};
+
+// The engine started on a DiskOutput for the lifetime of the object.
+class DiskEngine {
+public:
+    explicit DiskEngine(int delayMs = 2);
+    ~DiskEngine();
+    bool ok() const { return m_ok; }
+    // Ends the engine (closing the device) and returns everything written.
+    std::string finish();
+
+private:
+    DiskOutput m_output;
     bool m_ok = false;
     bool m_running = false;
 };
@@ -98,6 +114,11 @@ struct Piece {
     int tolerance = 0;
 };
 constexpr size_t kOpenEnd = static_cast<size_t>(-1);
+
+// The silent frames the output holds right before the reference's byte `at`, walking the
+// output against the reference (a matching frame taken first, a silent one passed over);
+// npos when the output leaves the reference before `at`.
+size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes);
 
 // Succeeds when `out` is exactly the pieces of `ref`, in order, with only silent frames
 // before, between, inside and after them. Silence inside a piece is what the output plays

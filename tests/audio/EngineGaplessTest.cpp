@@ -21,29 +21,6 @@ uint32_t openFile(const std::string& path)
     return BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
 }
 
-// The silent frames the output holds right before the reference's byte `at`, walking the
-// output against the reference as the output check does (a matching frame taken first,
-// a silent one passed over); npos when the output leaves the reference before `at`.
-size_t silenceBefore(const std::string& out, const std::string& ref, size_t at)
-{
-    size_t o = 0, r = 0, silent = 0;
-    const std::string zero(kFrame, '\0');
-    while (o + kFrame <= out.size() && r + kFrame <= ref.size()) {
-        if (out.compare(o, kFrame, ref, r, kFrame) == 0) {
-            if (r == at)
-                return silent;
-            r += kFrame;
-            silent = 0;
-        } else if (out.compare(o, kFrame, zero) == 0) {
-            ++silent;
-        } else {
-            return std::string::npos;
-        }
-        o += kFrame;
-    }
-    return std::string::npos;
-}
-
 // The album: one stereo tone of 105,000 sample frames cut at 37,000 and 71,111 and each
 // part encoded by LAME on its own (see tests/data/audio).
 const char* const kParts[] = { "album44s_part1.mp3", "album44s_part2.mp3", "album44s_part3.mp3" };
@@ -129,7 +106,7 @@ TEST(EngineGapless, AnAlbumCutFromOneTonePlaysBackAsOneSignal)
     const std::string out = engine.finish();
     EXPECT_TRUE(outputIsPieces(out, whole, kFrame, { { 0, whole.size() } }));
     for (const size_t seam : seams)
-        EXPECT_EQ(silenceBefore(out, whole, seam), 0u) << "silence inserted at the seam at byte " << seam;
+        EXPECT_EQ(silenceBefore(out, whole, seam, kFrame), 0u) << "silence inserted at the seam at byte " << seam;
 }
 
 // Queueing that cannot work without a gap, or makes no sense, is refused, says why, and

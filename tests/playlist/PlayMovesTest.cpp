@@ -152,4 +152,22 @@ TEST(PlayMoves, OnAnEmptyPlayListNothingHappens)
         }
 }
 
+TEST(PlayMoves, TheSongAfterTheCurrentOneStaysInsideItsAlbum)
+{
+    struct Case {
+        int album, song;
+        long long next; // index in SongFileList, -1 for none
+    };
+    // A and B of kThreeAlbums: within A, at A's and B's last songs, in C's only song.
+    const Case cases[] = { { 0, 0, 1 }, { 0, 1, 2 }, { 0, 2, -1 }, { 1, 0, 4 }, { 1, 1, -1 }, { 2, 0, -1 } };
+    for (const Case& c : cases) {
+        Player p(kThreeAlbums);
+        p.at(c.album, c.song);
+        EXPECT_EQ(NextSongInAlbum(p.list), c.next) << "album " << c.album << ", song " << c.song;
+    }
+
+    Player empty({});
+    EXPECT_EQ(NextSongInAlbum(empty.list), -1);
+}
+
 } // namespace
