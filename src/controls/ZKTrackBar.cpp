@@ -97,6 +97,8 @@ void TZKTrackBar::sliderChange(SliderChange change)
 
 void TZKTrackBar::mousePressEvent(QMouseEvent* event)
 {
+    m_held |= event->button();
+    m_lastPos = event->position().toPoint();
     emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
     QSlider::mousePressEvent(event);
     event->accept();
@@ -105,12 +107,42 @@ void TZKTrackBar::mousePressEvent(QMouseEvent* event)
 void TZKTrackBar::mouseMoveEvent(QMouseEvent* event)
 {
     QSlider::mouseMoveEvent(event);
+    m_lastPos = event->position().toPoint();
     emit MouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
 }
 
 void TZKTrackBar::mouseReleaseEvent(QMouseEvent* event)
 {
     QSlider::mouseReleaseEvent(event);
+    m_held &= ~event->button();
+    m_lastPos = event->position().toPoint();
     emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
     event->accept();
+}
+
+void TZKTrackBar::changeEvent(QEvent* event)
+{
+    QSlider::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        ReleaseHeld();
+}
+
+void TZKTrackBar::hideEvent(QHideEvent* event)
+{
+    QSlider::hideEvent(event);
+    ReleaseHeld();
+}
+
+void TZKTrackBar::ReleaseHeld()
+{
+    if (isSliderDown())
+        setSliderDown(false);
+    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton }) {
+        if (m_held & button) {
+            m_held &= ~button;
+            emit MouseUp(button, Qt::NoModifier, m_lastPos);
+        }
+    }
+    // Any other button still counted as down is let go of without a report.
+    m_held = {};
 }

@@ -19,7 +19,9 @@
 // MouseUp handler. MouseMove goes out after the slider has followed the pointer,
 // also when no button is down. Every button is reported; the owner picks the
 // ones it wants. The bar keeps the presses and releases it reports, so none of
-// them reaches the window behind it.
+// them reaches the window behind it. A bar that is disabled or hidden while a
+// button is down reports that button's release at once, where the pointer was
+// last: it would get no release from Qt, and its owner must not wait for one.
 #include <QSlider>
 
 #include <cstdint>
@@ -53,12 +55,16 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void sliderChange(SliderChange change) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     int ToSteps(std::int64_t bytes) const;
     std::int64_t ToBytes(int steps) const;
     // Puts the model into the slider: range, value and page step.
     void ShowModel();
+    // Reports the release of every button still down.
+    void ReleaseHeld();
 
     std::int64_t m_max = 0;
     std::int64_t m_position = 0;
@@ -67,4 +73,7 @@ private:
     // True while ShowModel moves the slider, so that the move is not taken for
     // the user's.
     bool m_showingModel = false;
+    // The buttons reported down and not yet up, and where the pointer was last.
+    Qt::MouseButtons m_held;
+    QPoint m_lastPos;
 };

@@ -298,6 +298,39 @@ TEST_F(TrackBarMouse, DraggingTheThumbMovesThePositionAndReportsPressAndRelease)
     EXPECT_EQ(bar.Position(), 0);
 }
 
+// Qt sends no release to a disabled or hidden widget: the bar reports the release
+// itself, once, so that its owner never waits for a release that cannot come.
+TEST_F(TrackBarMouse, ABarDisabledOrHiddenWhileHeldReportsTheReleaseAtOnce)
+{
+    for (const bool hide : { false, true }) {
+        SCOPED_TRACE(hide ? "hidden" : "disabled");
+        reports.clear();
+        bar.setEnabled(true);
+        bar.show();
+        const QPoint thumb = bar.HandleRect().center();
+        const QPoint moved(thumb.x() + 30, thumb.y());
+        QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, thumb);
+        QTest::mouseMove(&bar, moved);
+        ASSERT_TRUE(bar.isSliderDown());
+        if (hide)
+            bar.hide();
+        else
+            bar.setEnabled(false);
+        const std::vector<Report> ups = Take(Report::Up);
+        ASSERT_EQ(ups.size(), 1u);
+        EXPECT_EQ(ups[0].buttons, Qt::LeftButton);
+        EXPECT_EQ(ups[0].pos, moved);
+        EXPECT_FALSE(ups[0].sliderDown);
+        // Nothing more comes when the bar is usable again, and a bar that is
+        // disabled with no button down reports nothing.
+        bar.setEnabled(true);
+        bar.show();
+        bar.setEnabled(false);
+        bar.setEnabled(true);
+        EXPECT_EQ(Take(Report::Up).size(), 1u);
+    }
+}
+
 TEST_F(TrackBarMouse, AClickOnTheGrooveMovesTheThumbTowardsIt)
 {
     bar.SetPosition(0);
