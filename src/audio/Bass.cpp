@@ -91,13 +91,18 @@ private:
 
 // Drops the queue when s is the playing stream or the queued one. The caller holds an
 // OutputLock; once the queue is empty the callback changes no stream's state.
+// Empties the queue; the caller holds the output lock (or the device is closed).
+void clearQueue()
+{
+    g.queued.store(nullptr);
+    g.queuedHandle = 0;
+}
+
 void dropQueueFor(const AudioStream* s)
 {
     const AudioStream* q = g.queued.load();
-    if (q && (s == q || s == g.current.load())) {
-        g.queued.store(nullptr);
-        g.queuedHandle = 0;
-    }
+    if (q && (s == q || s == g.current.load()))
+        clearQueue();
 }
 
 AudioStream* find(uint32_t handle)
@@ -242,8 +247,7 @@ int BASS_Free()
         return fail("the engine is not initialised");
     closeDevice(); // stops the callback before any stream goes away
     g.current.store(nullptr);
-    g.queued.store(nullptr);
-    g.queuedHandle = 0;
+    clearQueue(); // the callback is stopped: no lock is needed
     g.streams.clear();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g.initialized = false;
@@ -303,8 +307,7 @@ int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
         return 0;
     {
         OutputLock lock;
-        g.queued.store(nullptr); // any play ends the queue
-        g.queuedHandle = 0;
+        clearQueue(); // any play ends the queue
     }
     if (flush)
         s->seek(0, g.device);
@@ -396,10 +399,8 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
         return 0;
     if (next == 0) {
         OutputLock lock;
-        if (g.current.load() == s) {
-            g.queued.store(nullptr);
-            g.queuedHandle = 0;
-        }
+        if (g.current.load() == s)
+            clearQueue();
         return 1;
     }
     AudioStream* n = find(next);

@@ -359,6 +359,9 @@ public:
     void TmrVUTimer();
     // One scrolling step of the window caption.
     void ScrollCaption();
+    // Shows a byte position of the open song in the elapsed (or remaining) time and
+    // the position bar. True when the time label's text changed.
+    bool ShowPlace(std::int64_t position);
 
     // The program-wide error report: the text in an "Error" box; the program goes on.
     // The window makes it the application's handler of errors that escape any

@@ -181,9 +181,7 @@ void TFormMain::TmrCaptionTimer()
     if (StreamOpen) {
         const std::int64_t p
             = ThumbHeld ? ZKTrackBar1->Position() : static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));
-        const std::int64_t shown = ActInvElasped->isChecked() ? ZKTrackBar1->Max() - p : p;
-        const bool changed = SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
-        ZKTrackBar1->SetPosition(p);
+        const bool changed = ShowPlace(p);
         if (!ThumbHeld)
             CheckEndOfSong();
         // Painted at once, but only when it shows something new: a stopped player then
@@ -191,6 +189,14 @@ void TFormMain::TmrCaptionTimer()
         if (changed)
             txtElasped->repaint();
     }
+}
+
+bool TFormMain::ShowPlace(std::int64_t position)
+{
+    const std::int64_t shown = ActInvElasped->isChecked() ? ZKTrackBar1->Max() - position : position;
+    const bool changed = SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
+    ZKTrackBar1->SetPosition(position);
+    return changed;
 }
 
 void TFormMain::ScrollCaption()

@@ -11,10 +11,8 @@
 #include "UFormMain.h"
 
 #include "Bass.h"
-#include "PlayDisplay.h"
 #include "PlayMoves.h"
 #include "UDlgAbout.h"
-#include "ZKTrackBar.h"
 
 #include <QAction>
 #include <QLabel>
@@ -23,14 +21,15 @@ void TFormMain::QueueNextSong()
 {
     if (NextSongStarted())
         return; // the caller's tick takes it
-    const bool wanted = ActGapless->isChecked() && ActAutoPlay->isChecked() && !ActShuffle->isChecked()
-        && StreamOpen && Playing == 1 && !Paused;
-    // The lists still select the open song (an open runs before the lists record it
-    // as current).
-    const long long selected = PlayList.SelectedFileIndex();
-    const bool onOpenSong
-        = selected >= 0 && StreamOpen && PlayList.SongFileList[static_cast<std::size_t>(selected)] == OpenFile;
-    const long long next = wanted && onOpenSong ? NextSongInAlbum(PlayList) : -1;
+    long long next = -1;
+    if (ActGapless->isChecked() && ActAutoPlay->isChecked() && !ActShuffle->isChecked() && StreamOpen
+        && Playing == 1 && !Paused) {
+        // Only while the lists still select the open song (an open runs before the
+        // lists record it as current).
+        const long long selected = PlayList.SelectedFileIndex();
+        if (selected >= 0 && PlayList.SongFileList[static_cast<std::size_t>(selected)] == OpenFile)
+            next = NextSongInAlbum(PlayList);
+    }
     const std::string path = next >= 0 ? PlayList.SongFileList[static_cast<std::size_t>(next)] : std::string();
     if (NextHandle != 0 && NextFile != path) {
         if (SettleNextSong())
@@ -85,10 +84,7 @@ void TFormMain::TakeNextSong()
     LoadSongInfo(OpenFile);
     ShowOpenedSong();
     SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText));
-    const auto position = static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));
-    ZKTrackBar1->SetPosition(position);
-    const std::int64_t shown = ActInvElasped->isChecked() ? ZKTrackBar1->Max() - position : position;
-    SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
+    ShowPlace(static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle)));
 
     QueueNextSong();
     // Saved at every advance, as the end of a song does. A save that fails shows its
