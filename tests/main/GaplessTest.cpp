@@ -14,6 +14,18 @@ namespace {
 
 constexpr std::size_t kFrame = 4; // 16-bit stereo
 
+// The caption "title - [name ]" shows the song `name` (with its trailing blank),
+// scrolled by any number of steps: the bracket holds a rotation of it.
+bool captionShows(const QString& caption, const QString& name)
+{
+    const qsizetype open = caption.indexOf(QLatin1Char('['));
+    const qsizetype close = caption.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close <= open)
+        return false;
+    const QString shown = caption.mid(open + 1, close - open - 1);
+    return shown.size() == name.size() && (shown + shown).contains(name);
+}
+
 void switchOn(QAction* option)
 {
     if (!option->isChecked())
@@ -159,7 +171,8 @@ TEST_F(GaplessOutput, AnAlbumCutFromOneTonePlaysAsOneSignalAndTheWindowFollowsEa
         EXPECT_EQ(form->Playing, 1);
         EXPECT_LT(position(), length() / 2);
         EXPECT_EQ(form->ZKTrackBar1->Max(), length());
-        EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("0%1").arg(song + 1)))
+        // The caption names the new song; a caption tick may have scrolled it since.
+        EXPECT_TRUE(captionShows(form->windowTitle(), QStringLiteral("0%1 ").arg(song + 1)))
             << form->windowTitle().toStdString();
         EXPECT_EQ(form->txtMode->text().toStdString().find('.'), std::string::npos);
         // Saved at the advance, as the end of a song saves.
