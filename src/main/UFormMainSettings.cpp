@@ -49,8 +49,9 @@ void TFormMain::SavePlayList(TPrivateProfile& profile)
         place.Position = m_engineInitialized ? static_cast<long long>(BASS_ChannelGetPosition(StreamHandle))
                                              : static_cast<long long>(m_closingPosition);
     }
+    // The album starts let a save that leaves a path out keep the selection on its song.
     WritePlayListSection(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList, PlayList.AlbumList.ItemIndex,
-        PlayList.SongList.ItemIndex, PlayList.SongFileList, resume ? &place : nullptr);
+        PlayList.SongList.ItemIndex, PlayList.SongFileList, resume ? &place : nullptr, &PlayList.AlbumStartList);
 }
 
 void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,9 +16,10 @@
 
 namespace {
 
+// The space, tab, LF, vertical tab, form feed, CR and Ctrl+Z.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A';
 }
 
 char foldCase(char c)
@@ -639,10 +641,14 @@ bool TPrivateProfile::ReadBool(std::string_view section, std::string_view key, b
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TPrivateProfile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+bool TPrivateProfile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     section = trimBlanks(section);
     key = trimBlanks(key);
+    // A line break would end the line inside the text and start lines of the
+    // caller's making: a key or a section of its own, in any section.
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
     Section* s = findSection(section);
     const std::uint32_t index = s ? findKey(*s, key) : KeyIndex::None;
     const bool replace = index != KeyIndex::None;
@@ -671,13 +677,12 @@ void TPrivateProfile::WriteString(std::string_view section, std::string_view key
     m_text.append(1, '=').append(value);
     const Line line = makeLine(begin, m_text.size() - begin, Ending::CRLF);
     m_text.append("\r\n");
-    // The line as it would read back from the file. When it is something other
-    // than one key line (a line break inside it, or a header made of a key such as
-    // "[a" and a value such as "b]"), the file's structure changes, and the whole
-    // text is parsed again, as the next call on the file would see it.
-    // A section that was found has a name without line breaks, like every name
-    // read from the file.
-    const bool structural = (added && hasLineBreak(section)) || hasLineBreak(textOf(line)) || line.kind != Kind::Key;
+    // The line as it would read back from the file. When it is no key line (a
+    // header made of a key such as "[a" and a value such as "b]"), the file's
+    // structure changes, and the whole text is parsed again, as the next call on
+    // the file would see it. A key holding '=' makes a key line of its first part,
+    // which the index below takes as it stands.
+    const bool structural = line.kind != Kind::Key;
 
     if (replace) {
         s->body[index] = line;
@@ -692,16 +697,17 @@ void TPrivateProfile::WriteString(std::string_view section, std::string_view key
     }
     if (structural)
         reparse();
+    return true;
 }
 
-void TPrivateProfile::WriteInteger(std::string_view section, std::string_view key, int value)
+bool TPrivateProfile::WriteInteger(std::string_view section, std::string_view key, int value)
 {
-    WriteString(section, key, std::to_string(value));
+    return WriteString(section, key, std::to_string(value));
 }
 
-void TPrivateProfile::WriteBool(std::string_view section, std::string_view key, bool value)
+bool TPrivateProfile::WriteBool(std::string_view section, std::string_view key, bool value)
 {
-    WriteString(section, key, value ? "1" : "0");
+    return WriteString(section, key, value ? "1" : "0");
 }
 
 void TPrivateProfile::EraseSection(std::string_view section)
@@ -715,6 +721,32 @@ void TPrivateProfile::EraseSection(std::string_view section)
     if (it->second.empty())
         m_byName.erase(it);
     m_sections.erase(std::find_if(m_sections.begin(), m_sections.end(), [s](const auto& p) { return p.get() == s; }));
+}
+
+void TPrivateProfile::EraseEverySection(std::string_view section)
+{
+    const auto it = m_byName.find(trimBlanks(section));
+    if (it == m_byName.end())
+        return;
+    // One pass over the sections, however many of them bear the name.
+    std::vector<Section*> erased = std::move(it->second);
+    m_byName.erase(it);
+    forgetLastSection();
+    std::sort(erased.begin(), erased.end(), std::less<>());
+    std::erase_if(m_sections, [&](const std::unique_ptr<Section>& p) {
+        return std::binary_search(erased.begin(), erased.end(), p.get(), std::less<>());
+    });
+}
+
+bool TPrivateProfile::ReadsBackWhole(std::string_view value)
+{
+    if (hasLineBreak(value) || value.size() > MaxValueSize)
+        return false;
+    if (!value.empty() && (isBlank(value.front()) || isBlank(value.back())))
+        return false;
+    const bool quoted
+        = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    return !quoted;
 }
 
 template <class Emit> void TPrivateProfile::forEachPiece(Emit&& emit) const

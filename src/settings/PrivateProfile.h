@@ -15,8 +15,11 @@
 //
 // File rules
 // ----------
-// Lines end at LF, CRLF or a lone CR. Each line is trimmed of blanks (spaces and
-// tabs) at both ends, and blank lines are ignored. A line that starts with '[' and
+// Lines end at LF, CRLF or a lone CR. Each line is trimmed of blanks at both ends,
+// and blank lines are ignored. The blanks are the space, the control characters 9
+// to 13 (tab, LF, vertical tab, form feed, CR) and 26 (Ctrl+Z, the old end-of-file
+// mark), wherever the rules below trim: a form feed before a header or a vertical
+// tab after a value is no part of it. A line that starts with '[' and
 // contains ']' is a section header; the section's name is the text up to the last
 // ']', trimmed, and whatever follows that ']' is ignored. Every other line is a key
 // line of the section above it: its key is the text before the first '=', trimmed,
@@ -33,7 +36,9 @@
 //
 // Writes keep the file's own bytes wherever they do not change it: every line not
 // written to keeps its text and its line ending. A written line is "key=value"
-// ending in CRLF.
+// ending in CRLF, and no write ever puts a line break of its own into the file: a
+// section name, key or value holding CR or LF is refused (see WriteString), so that
+// no text handed to the writer can add lines or sections to the file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,21 +90,38 @@ public:
     // ReadInteger with the default 1 or 0; any value other than 0 is true.
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
-    // Sets key to value in the first section of that name. An existing key line is
-    // replaced where it stands and keeps the key's spelling from the file. A new key
-    // goes right after the section's last non-blank line (header, key or comment),
-    // before any blank lines that end the section. A missing section is added at the
-    // end of the file as "[section]", with no blank line before it. A value or name
-    // holding line breaks is written as it is and changes the file's lines the way
-    // it would in the file itself.
-    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Sets key to value in the first section of that name and returns true. An
+    // existing key line is replaced where it stands and keeps the key's spelling
+    // from the file. A new key goes right after the section's last non-blank line
+    // (header, key or comment), before any blank lines that end the section. A
+    // missing section is added at the end of the file as "[section]", with no blank
+    // line before it.
+    //
+    // A section name or key that still holds CR or LF once trimmed, or a value that
+    // holds either anywhere, cannot be one line of the file: the call returns false
+    // and changes nothing (an existing line of the key keeps its old value). A key
+    // and value that together read as something other than that key's line (a key
+    // "[a" with a value "b]" reads as a header, a key "a=b" as the key "a") are
+    // written as they are and change the file the way that line would in the file
+    // itself.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     // Writes the decimal text of value, with a minus sign when negative.
-    void WriteInteger(std::string_view section, std::string_view key, int value);
+    bool WriteInteger(std::string_view section, std::string_view key, int value);
     // Writes 1 for true and 0 for false.
-    void WriteBool(std::string_view section, std::string_view key, bool value);
+    bool WriteBool(std::string_view section, std::string_view key, bool value);
     // Removes the first section of that name: its header and every line up to the
     // next header. A missing section changes nothing.
     void EraseSection(std::string_view section);
+    // Removes every section of that name, matched as the reads match names, each
+    // with its lines, so that a section written afterwards is the only one of its
+    // name. Every other line keeps its bytes.
+    void EraseEverySection(std::string_view section);
+
+    // Whether value, written with WriteString, reads back as exactly itself: it
+    // holds no CR or LF, is at most MaxValueSize bytes long, has no blank at either
+    // end (reads trim them) and is not enclosed in a pair of equal quotes (reads
+    // remove them).
+    static bool ReadsBackWhole(std::string_view value);
 
     // The file's bytes as Save writes them.
     std::string Text() const;

@@ -3,7 +3,10 @@
 #include "CommaText.h"
 #include "SettingsKeys.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <functional>
 #include <system_error>
 
 TSettingsSections::TSettingsSections(std::string_view prefix)
@@ -14,7 +17,7 @@ TSettingsSections::TSettingsSections(std::string_view prefix)
 
 void WriteWindowSection(TPrivateProfile& profile, const std::string& section, const TWindowSettings& window)
 {
-    profile.EraseSection(section);
+    profile.EraseEverySection(section);
     profile.WriteInteger(section, KeyLeft, window.Left);
     profile.WriteInteger(section, KeyTop, window.Top);
     profile.WriteBool(section, KeyMinimised, window.Minimised);
@@ -22,7 +25,7 @@ void WriteWindowSection(TPrivateProfile& profile, const std::string& section, co
 
 void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, const TOptionSettings& options)
 {
-    profile.EraseSection(section);
+    profile.EraseEverySection(section);
     profile.WriteBool(section, KeyLoop, options.Loop);
     profile.WriteBool(section, KeyShuffle, options.Shuffle);
     profile.WriteBool(section, KeyAutoPlay, options.AutoPlay);
@@ -39,18 +42,89 @@ void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, c
         profile.WriteBool(section, KeyGapless, true);
 }
 
-void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
-    const std::vector<std::string>& files, const TResumePlace* resume)
+namespace {
+
+struct TSelection {
+    int Album;
+    int Song;
+};
+
+// The selection (posAlbum, posSong) of files, as indexes in the albums that the
+// kept files make when the next start rebuilds them: each album keeps its place
+// among the albums that keep a file, each song its place among its album's kept
+// songs. kept[i] tells whether files[i] is saved; keptCount is how many are.
+TSelection SelectionOfKeptFiles(int posAlbum, int posSong, const std::vector<char>& kept, std::size_t keptCount,
+    const std::vector<std::size_t>* albumStarts)
 {
-    profile.EraseSection(section);
-    profile.WriteInteger(section, KeyPosAlbum, posAlbum);
-    profile.WriteInteger(section, KeyPosSong, posSong);
-    if (resume) {
+    const std::size_t count = kept.size();
+    if (keptCount == count)
+        return { posAlbum, posSong };
+    if (keptCount == 0)
+        return { -1, -1 };
+    if (!albumStarts)
+        return { posAlbum, posSong };
+    // Album starts that cannot be those of these files, and a selection that names
+    // no song of them, give nothing to go by.
+    const std::vector<std::size_t>& starts = *albumStarts;
+    const bool described = !starts.empty() && starts.front() == 0 && starts.back() < count
+        && std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end();
+    if (!described || posAlbum < 0 || static_cast<std::size_t>(posAlbum) >= starts.size())
+        return { posAlbum, posSong };
+    const auto album = static_cast<std::size_t>(posAlbum);
+    const std::size_t begin = starts[album];
+    const std::size_t end = album + 1 < starts.size() ? starts[album + 1] : count;
+    if (posSong < 0 || static_cast<std::size_t>(posSong) >= end - begin)
+        return { posAlbum, posSong };
+
+    const auto keptIn = [&](std::size_t from, std::size_t to) {
+        return static_cast<std::size_t>(std::count(kept.begin() + static_cast<std::ptrdiff_t>(from),
+            kept.begin() + static_cast<std::ptrdiff_t>(to), char { 1 }));
+    };
+    int albumsBefore = 0;
+    for (std::size_t k = 0; k < album; ++k) {
+        const auto first = kept.begin() + static_cast<std::ptrdiff_t>(starts[k]);
+        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]);
+        if (std::find(first, last, char { 1 }) != last)
+            ++albumsBefore;
+    }
+    const std::size_t selected = begin + static_cast<std::size_t>(posSong);
+    const std::size_t songsBefore = keptIn(begin, selected);
+    const std::size_t songs = songsBefore + keptIn(selected, end);
+    if (songs == 0)
+        return { -1, -1 };
+    // A kept song has songsBefore songs before it; one left out gives way to the
+    // kept song after it, which now stands at that index, or to the album's last.
+    return { albumsBefore, static_cast<int>(std::min(songsBefore, songs - 1)) };
+}
+
+} // namespace
+
+bool SavablePath(std::string_view path)
+{
+    return !path.empty() && TPrivateProfile::ReadsBackWhole(path);
+}
+
+void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
+    const std::vector<std::string>& files, const TResumePlace* resume, const std::vector<std::size_t>* albumStarts)
+{
+    profile.EraseEverySection(section);
+    std::vector<char> kept(files.size());
+    std::size_t keptCount = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        kept[i] = SavablePath(files[i]) ? 1 : 0;
+        keptCount += static_cast<std::size_t>(kept[i]);
+    }
+    const TSelection selection = SelectionOfKeptFiles(posAlbum, posSong, kept, keptCount, albumStarts);
+    profile.WriteInteger(section, KeyPosAlbum, selection.Album);
+    profile.WriteInteger(section, KeyPosSong, selection.Song);
+    if (resume && TPrivateProfile::ReadsBackWhole(resume->File)) {
         profile.WriteString(section, KeyPosFile, resume->File);
         profile.WriteString(section, KeyPosPosition, std::to_string(resume->Position));
     }
+    std::size_t number = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
-        profile.WriteString(section, FileKey(i + 1), files[i]);
+        if (kept[i])
+            profile.WriteString(section, FileKey(++number), files[i]);
 }
 
 TResumePlace ReadResumePlace(const TPrivateProfile& profile, const std::string& section)

@@ -6,9 +6,13 @@
 //
 // Each write function erases its section first and then writes every key, so that
 // keys that are no longer wanted (ShuffleList with Shuffle off, File keys beyond a
-// shorter play list) disappear. Nothing reaches the disk before the profile's Save.
+// shorter play list) disappear. The erase takes every section of the name, however
+// many a hand edit or a merge of two files left, so that what the next start reads
+// is what was written; sections of other names keep their bytes. Nothing reaches
+// the disk before the profile's Save.
 #include "PrivateProfile.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +67,31 @@ void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, c
 // Erases the play list's section and writes PosAlbum, PosSong, then, when a resume
 // place is given, PosFile and PosPosition, then File1 to FileN with the paths of
 // files in order. An empty play list leaves only the positions.
+//
+// A path that would not read back as itself (SavablePath) is left out, and the
+// File keys of the others are numbered on without a gap. posAlbum and posSong are
+// the selection in the albums and songs of files; albumStarts, when given, holds
+// the index in files of each album's first file (the play list's AlbumStartList).
+// With it, a selection that left-out paths would shift is written as the indexes
+// of the same song in the albums that the saved files make at the next start:
+// albums left with no file drop out, the others keep their order. A selected song
+// that is left out itself gives way to the song that follows it in its album (its
+// last when none follows), and an album left out whole saves no selection (-1),
+// which the start-up reads as outside the lists. Without albumStarts, or when the
+// selection names no song, the positions are written as given; a list of which no
+// path is kept saves -1 and -1, as an empty one does.
+//
+// The resume place is left out, PosFile and PosPosition both, when its file would
+// not read back as itself.
 void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
-    const std::vector<std::string>& files, const TResumePlace* resume = nullptr);
+    const std::vector<std::string>& files, const TResumePlace* resume = nullptr,
+    const std::vector<std::size_t>* albumStarts = nullptr);
+
+// Whether path can be saved as a value of the play list: it is not empty (an empty
+// value ends the list) and reads back as itself (TPrivateProfile::ReadsBackWhole):
+// no line break, which would end the line, and no more than
+// TPrivateProfile::MaxValueSize bytes, past which a read cuts it.
+bool SavablePath(std::string_view path);
 
 // The resume place saved in the play list's section; File empty when none is saved
 // or the position is not a number above 0.

@@ -292,6 +292,52 @@ TEST_F(Settings, OtherProgramsSectionsAreKeptByteForByte)
                 "[ZK AMP SongFileList]", "PosAlbum=-1", "PosSong=-1" }));
 }
 
+struct LeftOutRow {
+    const char* what;
+    int album, song; // picked before the save
+    int savedAlbum, savedSong; // PosAlbum and PosSong as saved, the same song's place at the next start
+    const char* file; // that song, below the scratch folder
+};
+
+// Songs whose paths the settings file cannot hold (a line break in a file or folder
+// name) are left out of the saved play list; the next start comes back with the
+// song that was selected, and no name writes anything else into the file.
+TEST_F(Settings, PathsTheFileCannotHoldAreLeftOutAndTheSelectionKeepsItsSong)
+{
+    const std::string a1 = dir.write("Music/A/1.mp3");
+    dir.write("Music/A/2\n[Other App]\nKey=pwned.mp3");
+    const std::string a3 = dir.write("Music/A/3.mp3");
+    dir.write("Music/B\r/1.mp3");
+    const std::string c1 = dir.write("Music/C/1.mp3");
+    const std::string c2 = dir.write("Music/C/2.mp3");
+    const LeftOutRow rows[] = {
+        { "a song after one left out in its album", 0, 2, 0, 1, "Music/A/3.mp3" },
+        { "a song after an album left out whole", 2, 1, 1, 1, "Music/C/2.mp3" },
+    };
+    for (const LeftOutRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(settings.file().c_str());
+        start();
+        form->LoadFolder(dir.at("Music"));
+        ASSERT_EQ(form->PlayList.SongFileList.size(), 6u);
+        form->edAlbumPicked(row.album);
+        form->edSongPicked(row.song);
+        form->SaveSettings();
+        EXPECT_EQ(songSection(),
+            crlf({ "PosAlbum=" + std::to_string(row.savedAlbum), "PosSong=" + std::to_string(row.savedSong),
+                "File1=" + a1, "File2=" + a3, "File3=" + c1, "File4=" + c2 }));
+        EXPECT_EQ(settings.value("Other App", "Key"), "<none>");
+
+        start();
+        EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { a1, a3, c1, c2 }));
+        EXPECT_EQ(selected(), std::make_pair(row.savedAlbum, row.savedSong));
+        EXPECT_EQ(opened, (std::vector<std::pair<int, int>> { { row.savedAlbum, row.savedSong } }));
+        EXPECT_EQ(form->PlayList.SongFileList[static_cast<std::size_t>(form->PlayList.SelectedFileIndex())],
+            dir.at(row.file));
+        form.reset();
+    }
+}
+
 TEST_F(Settings, AReadOnlyFileShowsTheWriteErrorAndStaysAsItWas)
 {
     const std::string text = crlf({ "[ZK AMP Options]", "Loop=1" });

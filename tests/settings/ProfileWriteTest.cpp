@@ -71,6 +71,8 @@ TEST(ProfileWrite, ReplacingAKey)
         { "the last line without an ending", "[S]\na=1", write("S", "a", "2"), "[S]\na=2\r\n" },
         { "with the empty text", "[S]\na=1\n", write("S", "a", ""), "[S]\na=\r\n" },
         { "with high bytes", "[S]\na=1\n", write("S", "a", "/\xE9\xFF"), "[S]\na=/\xE9\xFF\r\n" },
+        { "found behind blanks of every kind", "\f[S]\x1A\n\v a\f=\x1A 1 \v\n", write("S", "a", "9"),
+            "\f[S]\x1A\na=9\r\n" },
     });
 }
 
@@ -90,6 +92,11 @@ TEST(ProfileWrite, AddingAKey)
         { "before trailing blank lines at the end", "[S]\na=1\n\n\n", write("S", "b", "2"), "[S]\na=1\nb=2\r\n\n\n" },
         { "spelled as in the call", "[S]\n", write("s", "MiXeD", "1"), "[S]\nMiXeD=1\r\n" },
         { "with the call's names trimmed", "[S]\n", write(" S ", "\tk ", " v "), "[S]\nk= v \r\n" },
+        { "before lines of other blanks that end the section", "[S]\na=1\n\f\n\v\x1A\n[T]\n", write("S", "b", "2"),
+            "[S]\na=1\nb=2\r\n\f\n\v\x1A\n[T]\n" },
+        { "before the old end-of-file mark", "[S]\r\na=1\r\n\x1A", write("S", "b", "2"), "[S]\r\na=1\r\nb=2\r\n\x1A" },
+        { "with the call's names trimmed of every blank", "[S]\n", write("\vS\x1A", "\f\rk\n\x1A", "v"),
+            "[S]\nk=v\r\n" },
         { "keeps the second section of the name", "[S]\n[T]\n[S]\na=1\n", write("S", "a", "2"),
             "[S]\na=2\r\n[T]\n[S]\na=1\n" },
         { "keys in order", "", both(write("S", "b", "2"), write("S", "a", "1")), "[S]\r\nb=2\r\na=1\r\n" },
@@ -104,6 +111,10 @@ TEST(ProfileWrite, AddingASection)
         { "after trailing blank lines", "[S]\na=1\n\n", write("T", "b", "2"), "[S]\na=1\n\n[T]\r\nb=2\r\n" },
         { "after a trailing blank line without an ending", "[S]\na=1\n  ", write("T", "b", "2"),
             "[S]\na=1\n  \r\n[T]\r\nb=2\r\n" },
+        { "after the old end-of-file mark", "[S]\r\na=1\r\n\x1A", write("T", "b", "2"),
+            "[S]\r\na=1\r\n\x1A\r\n[T]\r\nb=2\r\n" },
+        { "not when a header stands behind a form feed", "[S]\na=1\n\f[T]\n", write("T", "b", "2"),
+            "[S]\na=1\n\f[T]\nb=2\r\n" },
         { "into an empty file", "", write("T", "b", "2"), "[T]\r\nb=2\r\n" },
         { "after lines that are in no section", "; notes\nx=1", write("T", "b", "2"),
             "; notes\nx=1\r\n[T]\r\nb=2\r\n" },
@@ -128,6 +139,54 @@ TEST(ProfileWrite, ErasingASection)
     });
 }
 
+Edit eraseEvery(std::string section)
+{
+    return [=](TPrivateProfile& p) { p.EraseEverySection(section); };
+}
+
+TEST(ProfileWrite, ErasingEverySectionOfAName)
+{
+    runCases({
+        { "removes each copy with its lines", "[S]\na=1\n[T]\nb=2\n[s]\nc=3\n;x\n\n[U]\n[S]\r", eraseEvery("S"),
+            "[T]\nb=2\n[U]\n" },
+        { "matching names as reads do", "[ S ]\r\na=1\r\n[T]\r\n\f[\vs\x1A] words\nc=3\n[S2]\nd=4\n[S;]\ne=5",
+            eraseEvery(" s\t"), "[T]\r\n[S2]\nd=4\n[S;]\ne=5" },
+        { "one copy like the first-only erase", "[T]\nb=2\r[S]\na=1", eraseEvery("S"), "[T]\nb=2\r" },
+        { "a missing section changes nothing", "[S]\r\na=1\n\r", eraseEvery("T"), "[S]\r\na=1\n\r" },
+        { "keeps lines above the first header", "; top\n[S]\na=1\n[S]\nb=2\n", eraseEvery("S"), "; top\n" },
+        { "other sections keep every byte",
+            "[S]\na=1\n[Other]\n  Key = Value \r\n;c=1\r\n\n[s]\nb=2\r[\xFF]x\rk=\x80\r", eraseEvery("S"),
+            "[Other]\n  Key = Value \r\n;c=1\r\n\n[\xFF]x\rk=\x80\r" },
+        { "then writing makes the one section, at the end", "[S]\na=1\n[T]\n[S]\na=2\nz=3\n",
+            both(eraseEvery("S"), write("S", "a", "4")), "[T]\n[S]\r\na=4\r\n" },
+        { "sections that writes made", "[T]\n",
+            both(both(write("S", "a", "1"), write("T", "[s]", "x")), eraseEvery("S")), "[T]\n" },
+    });
+}
+
+TEST(ProfileWrite, AfterErasingEverySectionNoneIsRead)
+{
+    std::string file;
+    std::string others;
+    for (int i = 0; i < 300; ++i) {
+        file += (i % 2 ? "[zk amp songfilelist]\r\nFile1=/" : "[ZK AMP SongFileList]\nFile1=/") + std::to_string(i)
+            + ".mp3\r\n";
+        const std::string other = "[Other " + std::to_string(i) + "]\nk=" + std::to_string(i) + "\r";
+        file += other;
+        others += other;
+    }
+    TempDir dir;
+    TPrivateProfile profile = profileOf(dir, file);
+    ASSERT_EQ(profile.ReadString("ZK AMP SongFileList", "File1", "d"), "/0.mp3");
+    profile.EraseEverySection("ZK AMP SongFileList");
+    EXPECT_EQ(profile.ReadString("ZK AMP SongFileList", "File1", "d"), "d");
+    EXPECT_EQ(profile.ReadString("Other 299", "k", "d"), "299");
+    EXPECT_EQ(profile.Text(), others);
+    profile.WriteString("ZK AMP SongFileList", "File1", "/new.mp3");
+    EXPECT_EQ(profile.ReadString("zk amp SONGFILELIST", "file1", "d"), "/new.mp3");
+    EXPECT_EQ(profile.Text(), others + "[ZK AMP SongFileList]\r\nFile1=/new.mp3\r\n");
+}
+
 TEST(ProfileWrite, ErasingMakesTheNextSectionOfTheNameTheOneRead)
 {
     TempDir dir;
@@ -145,23 +204,69 @@ TEST(ProfileWrite, ErasingMakesTheNextSectionOfTheNameTheOneRead)
 TEST(ProfileWrite, WritesThatChangeTheFilesStructure)
 {
     runCases({
-        { "a value with line breaks makes new lines and sections", "[S]\r\n",
-            both(write("S", "a", "1\r\n[T]\r\nt=2"), write("S", "b", "3")), "[S]\r\na=1\r\nb=3\r\n[T]\r\nt=2\r\n" },
         { "a key and value that read as a header", "[S]\r\n", both(write("S", "[a", "b]"), write("S", "c", "1")),
             "[S]\r\nc=1\r\n[a=b]\r\n" },
-        { "a section name with a line break", "", both(write("A\nB", "k", "1"), write("A\nB", "k", "2")),
-            "[A\nB]\r\nk=1\r\n[A\nB]\r\nk=2\r\n" },
         { "a key holding = makes a line of its first part", "[S]\n", both(write("S", "a=b", "1"), write("S", "a", "2")),
             "[S]\na=2\r\n" },
     });
     TempDir dir;
     TPrivateProfile profile = profileOf(dir, "[S]\r\n");
-    profile.WriteString("S", "a", "1\n[T]\nt=2");
-    EXPECT_EQ(profile.ReadString("S", "a", "d"), "1");
-    EXPECT_EQ(profile.ReadString("T", "t", "d"), "2");
-    profile.WriteString("S", "[a", "b]");
+    EXPECT_TRUE(profile.WriteString("S", "[a", "b]"));
     EXPECT_EQ(profile.ReadString("S", "[a", "d"), "d");
-    EXPECT_EQ(profile.ReadString("a=b", "t", "d"), "d");
+    EXPECT_TRUE(profile.WriteString("a=b", "t", "2"));
+    EXPECT_EQ(profile.ReadString("a=b", "t", "d"), "2");
+    EXPECT_EQ(profile.Text(), "[S]\r\n[a=b]\r\nt=2\r\n");
+}
+
+// No write puts a line break of its own into the file: a line break would end the
+// line there, and the text after it would stand as lines of the file, keys or
+// whole sections (a song's path is such a text). A name that ends in one loses it
+// with its other blanks.
+TEST(ProfileWrite, LineBreaksAreRefused)
+{
+    struct RefusalCase {
+        const char* rule;
+        std::function<bool(TPrivateProfile&)> edit;
+        bool written;
+        std::string expected;
+    };
+    const std::string file = "[S]\r\na=1\r\n[T]\nb=2";
+    const auto value = [](std::string section, std::string key, std::string text) {
+        return [=](TPrivateProfile& p) { return p.WriteString(section, key, text); };
+    };
+    const RefusalCase cases[] = {
+        { "LF inside a new key's value", value("S", "c", "x\n[Other App]\nKey=pwned.mp3"), false, file },
+        { "LF inside a replaced value, which keeps its old one", value("S", "a", "9\nb=8"), false, file },
+        { "a lone CR inside a value", value("S", "a", "x\ry"), false, file },
+        { "CRLF inside a value", value("T", "c", "x\r\n[S]\r\na=2"), false, file },
+        { "a value that ends in LF", value("S", "a", "9\n"), false, file },
+        { "a value that is a line break alone", value("S", "a", "\r"), false, file },
+        { "a value for a section that is missing", value("U", "k", "1\n2"), false, file },
+        { "LF inside a key", value("S", "a\nb", "1"), false, file },
+        { "CR inside a key", value("S", "k\r[Other App]", "1"), false, file },
+        { "LF inside a section name", value("A\nB", "k", "1"), false, file },
+        { "CRLF inside the name of a section that exists", value("S\r\n[T", "k", "1"), false, file },
+        { "an integer in a section named with a line break",
+            [](TPrivateProfile& p) { return p.WriteInteger("S\n", "a\rb", 5); }, false, file },
+        { "a boolean under a key with a line break", [](TPrivateProfile& p) { return p.WriteBool("S", "x\ny", true); },
+            false, file },
+        { "a key that ends in a line break loses it", value("S", "c\n", "3"), true, "[S]\r\na=1\r\nc=3\r\n[T]\nb=2" },
+        { "a section name that starts with one loses it", value("\r\nT", "b", "9"), true,
+            "[S]\r\na=1\r\n[T]\nb=9\r\n" },
+        { "a value without one is written", value("S", "a", "x\vy\f\x1A"), true, "[S]\r\na=x\vy\f\x1A\r\n[T]\nb=2" },
+    };
+    TempDir dir;
+    for (const RefusalCase& c : cases) {
+        TPrivateProfile profile = profileOf(dir, file);
+        EXPECT_EQ(c.edit(profile), c.written) << c.rule;
+        EXPECT_EQ(profile.Text(), c.expected) << c.rule;
+        if (!c.written) {
+            EXPECT_EQ(profile.ReadString("S", "a", "d"), "1") << c.rule;
+        }
+        EXPECT_EQ(profile.ReadString("Other App", "Key", "none"), "none") << c.rule;
+        profile.Save();
+        EXPECT_EQ(readFile(profile.FileName()), c.expected) << c.rule;
+    }
 }
 
 TEST(ProfileWrite, ValuesReadBackAsWritten)
@@ -175,6 +280,57 @@ TEST(ProfileWrite, ValuesReadBackAsWritten)
     const TPrivateProfile again(profile.FileName());
     for (std::size_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(again.ReadString("S", "k" + std::to_string(i), "d"), values[i]) << i;
+}
+
+// Whether a value reads back as itself, checked against a real write, save and
+// read of the value.
+TEST(ProfileWrite, WhichValuesReadBackWhole)
+{
+    const std::string longest(TPrivateProfile::MaxValueSize, 'x');
+    struct WholeCase {
+        std::string value;
+        bool whole;
+    };
+    const WholeCase cases[] = {
+        { "", true },
+        { "/music/a b/x.mp3", true },
+        { "/m\xE9\xFF\x80/x.mp3", true },
+        { "a=b;c", true },
+        { longest, true },
+        { "/" + longest, false },
+        { "/a\nb.mp3", false },
+        { "/a\rb.mp3", false },
+        { "/a\r\nb.mp3", false },
+        { "\n", false },
+        { "/a.mp3 ", false },
+        { " /a.mp3", false },
+        { "/a.mp3\t", false },
+        { "/a.mp3\v", false },
+        { "\f/a.mp3", false },
+        { "/a.mp3\x1A", false },
+        { "/a\vb\f\x1A.mp3", true },
+        { "/a.mp3\x08", true },
+        { "/a.mp3\x0E", true },
+        { "/a.mp3\x19", true },
+        { "/a.mp3\x1B", true },
+        { "/a.mp3\xA0", true },
+        { "\"/a.mp3\"", false },
+        { "'/a.mp3'", false },
+        { "\"\"", false },
+        { "\"", true },
+        { "\"/a.mp3'", true },
+        { "/a\"", true },
+    };
+    TempDir dir;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const WholeCase& c = cases[i];
+        EXPECT_EQ(TPrivateProfile::ReadsBackWhole(c.value), c.whole) << i;
+        TPrivateProfile profile(dir.at("ZKApps" + std::to_string(i) + ".ini"));
+        const bool written = profile.WriteString("S", "k", c.value);
+        profile.Save();
+        const std::string read = TPrivateProfile(profile.FileName()).ReadString("S", "k", "<missing>");
+        EXPECT_EQ(written && read == c.value, c.whole) << i << ": read back as \"" << read << '"';
+    }
 }
 
 // The options and play list as the window saves them: each section erased and
