@@ -1,8 +1,9 @@
 // The single-instance guard between real processes. guard_probe stands in for
 // the player's start-up (the application object, then the guard with the
 // program's settings and its check); each test runs copies of it with a
-// runtime folder of its own and a semaphore name of its own, and waits for what
-// they print with a generous deadline.
+// runtime folder, a cache folder and a semaphore name of its own, and waits for
+// what they print with a generous deadline. What the guard itself says goes to
+// standard error, in lines that start with "zkamp: ".
 #include "ZKMaxInstance.h"
 
 #include "TempDir.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +29,9 @@ namespace {
 
 // Long enough for any loaded machine; a passing run never waits for it.
 constexpr int kDeadlineMs = 20000;
+
+// What a start that another copy keeps out says before it ends.
+const QString kRefusedLine = QStringLiteral("zkamp: another copy of ZK AMP is running; this one ends.");
 
 bool Exists(const std::string& path)
 {
@@ -45,6 +50,8 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
             [this] { m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput()); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+            [this] { m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); });
         m_process.start();
     }
     ~Probe()
@@ -114,17 +121,33 @@ public:
     // Closes the copy's input: a running copy then shuts down normally.
     void EndInput() { m_process.closeWriteChannel(); }
     void KillHard() { ::kill(pid_t(m_process.processId()), SIGKILL); }
-    QString Stderr() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // Everything the copy wrote on standard error so far.
+    QString Stderr()
+    {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errors;
+    }
+    // The lines of the guard among them (the toolkit may add its own).
+    QStringList GuardLines()
+    {
+        QStringList lines;
+        for (const QString& line : Stderr().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("zkamp: ")))
+                lines << line;
+        }
+        return lines;
+    }
 
 private:
     QProcess m_process;
     QString m_output;
+    QString m_errors;
 };
 
 // Where the runtime folder is, for one run of copies.
 struct Place {
     const char* name;
-    bool runtimeFolder; // XDG_RUNTIME_DIR set; otherwise only TMPDIR is
+    bool runtimeFolder; // XDG_RUNTIME_DIR set; otherwise the cache folder serves
 };
 
 // Failures name the case.
@@ -134,7 +157,7 @@ void PrintTo(const Place& c, std::ostream* os)
 }
 
 class GuardProcesses : public ::testing::Test {
-protected:
+public:
     void SetUp() override { UsePlace(true); }
 
     void UsePlace(bool runtimeFolder)
@@ -144,13 +167,16 @@ protected:
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         const std::string run = dir.mkdir("run");
         ::chmod(run.c_str(), 0700);
-        const std::string tmp = dir.mkdir("tmp");
+        tmp = dir.mkdir("tmp");
         env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp));
+        cache = dir.mkdir("cache");
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(cache));
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(dir.mkdir("home")));
         if (runtimeFolder) {
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(run));
             slotFolder = run;
         } else {
-            slotFolder = tmp + "/ZKMaxInstance-" + std::to_string(getuid());
+            slotFolder = PrivateFolder();
         }
         NewName();
     }
@@ -169,9 +195,13 @@ protected:
     }
 
     std::string SlotFile(int slot) const { return slotFolder + "/" + name + "." + std::to_string(slot) + ".lock"; }
+    // The folder of the lock files below the cache folder.
+    std::string PrivateFolder() const { return cache + "/zkamp-instance"; }
 
     TempDir dir;
     QProcessEnvironment env;
+    std::string tmp;
+    std::string cache;
     std::string slotFolder;
     std::string name;
 };
@@ -184,17 +214,22 @@ TEST_P(GuardSecondStart, EndsQuietlyWhileTheFirstRunsAndRunsAfterIt)
     auto first = Start();
     ASSERT_TRUE(first->WaitRunsOrEnds()) << first->Lines().join('|').toStdString() << first->Stderr().toStdString();
     EXPECT_TRUE(Exists(SlotFile(0))) << SlotFile(0);
+    EXPECT_EQ(first->GuardLines(), QStringList()) << first->Stderr().toStdString();
 
     auto second = Start();
     ASSERT_TRUE(second->Refused()) << second->Lines().join('|').toStdString() << second->Stderr().toStdString();
-    // It waited for the time-out before it gave up, and did nothing else.
+    // It waited for the time-out before it gave up, said why it ends, and did
+    // nothing else.
     EXPECT_GE(second->Waited(), 250);
     EXPECT_EQ(second->Lines().size(), 2) << second->Lines().join('|').toStdString();
+    EXPECT_EQ(second->GuardLines(), QStringList { kRefusedLine }) << second->Stderr().toStdString();
 
     // The first copy is unaffected and still holds its slot.
     EXPECT_TRUE(first->Running());
     auto third = Start();
     EXPECT_TRUE(third->Refused()) << third->Lines().join('|').toStdString();
+    EXPECT_EQ(third->GuardLines(), QStringList { kRefusedLine }) << third->Stderr().toStdString();
+    EXPECT_EQ(first->GuardLines(), QStringList()) << first->Stderr().toStdString();
 
     // A normal shut-down gives the slot back for the next start.
     first->EndInput();
@@ -206,8 +241,153 @@ TEST_P(GuardSecondStart, EndsQuietlyWhileTheFirstRunsAndRunsAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, GuardSecondStart,
-    ::testing::Values(Place { "RuntimeFolder", true }, Place { "TempFolder", false }),
+    ::testing::Values(Place { "RuntimeFolder", true }, Place { "CacheFolder", false }),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
+
+// What a start does in one situation of the folders.
+enum class Outcome {
+    Guarded, // the first copy runs without a word, a second one is kept out
+    Unguarded, // no folder will do: each copy says so once and runs
+    Ends, // the lock files cannot be made: the copy says so and ends
+};
+
+class GuardFolderPlace;
+
+struct FolderPlace {
+    const char* name;
+    // Makes the situation below the fixture's folder, with its environment as
+    // UsePlace(true) left it; returns false when this user cannot make it.
+    std::function<bool(GuardFolderPlace&)> make;
+    Outcome outcome;
+    // Guarded: the folder the lock files go to, from the fixture. Otherwise a
+    // text the guard's line names (a path), empty when none.
+    std::function<std::string(const GuardProcesses&)> folder;
+};
+
+// Failures name the case.
+void PrintTo(const FolderPlace& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Gives path to another user, when this process may: only root can.
+bool GiveAway(const std::string& path)
+{
+    return geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+}
+
+class GuardFolderPlace : public GuardProcesses, public ::testing::WithParamInterface<FolderPlace> {
+public:
+    void NoRuntimeFolder() { env.remove(QStringLiteral("XDG_RUNTIME_DIR")); }
+    std::string RunFolder() const { return dir.at("run"); }
+    // The private folder below the cache folder, made ahead of the guard with
+    // the given mode.
+    void MakePrivateFolder(mode_t mode) const
+    {
+        EXPECT_EQ(::mkdir(PrivateFolder().c_str(), 0700), 0);
+        EXPECT_EQ(::chmod(PrivateFolder().c_str(), mode), 0);
+    }
+};
+
+TEST_P(GuardFolderPlace, StartsOrEndsAndSaysWhy)
+{
+    const FolderPlace& c = GetParam();
+    if (!c.make(*this))
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string folder = c.folder(*this);
+
+    auto first = Start();
+    switch (c.outcome) {
+    case Outcome::Guarded: {
+        ASSERT_TRUE(first->WaitRunsOrEnds()) << first->Stderr().toStdString();
+        EXPECT_EQ(first->GuardLines(), QStringList()) << first->Stderr().toStdString();
+        EXPECT_TRUE(Exists(folder + "/" + name + ".0.lock")) << folder;
+        auto second = Start();
+        EXPECT_TRUE(second->Refused()) << second->Lines().join('|').toStdString();
+        EXPECT_EQ(second->GuardLines(), QStringList { kRefusedLine }) << second->Stderr().toStdString();
+        EXPECT_TRUE(first->Running());
+        break;
+    }
+    case Outcome::Unguarded: {
+        ASSERT_TRUE(first->WaitRunsOrEnds()) << first->Lines().join('|').toStdString() << first->Stderr().toStdString();
+        // Nothing keeps a second copy out: it runs beside the first.
+        auto second = Start();
+        ASSERT_TRUE(second->WaitRunsOrEnds())
+            << second->Lines().join('|').toStdString() << second->Stderr().toStdString();
+        for (Probe* copy : { first.get(), second.get() }) {
+            const QStringList lines = copy->GuardLines();
+            ASSERT_EQ(lines.size(), 1) << copy->Stderr().toStdString();
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("another copy"))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(QString::fromStdString(folder))) << lines[0].toStdString();
+            EXPECT_NE(lines[0], kRefusedLine);
+        }
+        EXPECT_TRUE(first->Running());
+        break;
+    }
+    case Outcome::Ends: {
+        EXPECT_TRUE(first->Refused()) << first->Lines().join('|').toStdString();
+        const QStringList lines = first->GuardLines();
+        ASSERT_EQ(lines.size(), 1) << first->Stderr().toStdString();
+        EXPECT_TRUE(lines[0].contains(QString::fromStdString(folder))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("this one ends."))) << lines[0].toStdString();
+        EXPECT_NE(lines[0], kRefusedLine);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardFolderPlace,
+    ::testing::Values(
+        // Another user was first to make the folder the guard once used below
+        // the shared temp folder: it no longer matters.
+        FolderPlace { "PlantedInTheTempFolder",
+            [](GuardFolderPlace& t) {
+                t.NoRuntimeFolder();
+                const std::string planted = t.tmp + "/ZKMaxInstance-" + std::to_string(getuid());
+                EXPECT_EQ(::mkdir(planted.c_str(), 0777), 0);
+                EXPECT_EQ(::chmod(planted.c_str(), 0777), 0);
+                GiveAway(planted);
+                return true;
+            },
+            Outcome::Guarded, [](const GuardProcesses& t) { return t.PrivateFolder(); } },
+        FolderPlace { "RuntimeFolderOpenToAll",
+            [](GuardFolderPlace& t) { return ::chmod(t.RunFolder().c_str(), 01777) == 0; }, Outcome::Guarded,
+            [](const GuardProcesses& t) { return t.PrivateFolder(); } },
+        FolderPlace { "PrivateFolderOpenToOthers",
+            [](GuardFolderPlace& t) {
+                t.NoRuntimeFolder();
+                t.MakePrivateFolder(0777);
+                return true;
+            },
+            Outcome::Unguarded, [](const GuardProcesses& t) { return t.PrivateFolder(); } },
+        FolderPlace { "PrivateFolderOfAnotherUser",
+            [](GuardFolderPlace& t) {
+                t.NoRuntimeFolder();
+                t.MakePrivateFolder(0700);
+                return GiveAway(t.PrivateFolder());
+            },
+            Outcome::Unguarded, [](const GuardProcesses& t) { return t.PrivateFolder(); } },
+        FolderPlace { "RuntimeFolderOpenToAllAndPrivateFolderALink",
+            [](GuardFolderPlace& t) {
+                const std::string target = t.dir.mkdir("elsewhere");
+                EXPECT_EQ(::chmod(target.c_str(), 0700), 0);
+                EXPECT_EQ(::symlink(target.c_str(), t.PrivateFolder().c_str()), 0);
+                return ::chmod(t.RunFolder().c_str(), 0777) == 0;
+            },
+            Outcome::Unguarded, [](const GuardProcesses& t) { return t.PrivateFolder(); } },
+        FolderPlace { "NoRuntimeFolderNoCacheFolderNoHome",
+            [](GuardFolderPlace& t) {
+                t.NoRuntimeFolder();
+                t.env.remove(QStringLiteral("XDG_CACHE_HOME"));
+                t.env.remove(QStringLiteral("HOME"));
+                return true;
+            },
+            Outcome::Unguarded, [](const GuardProcesses&) { return std::string(); } },
+        // The folder will do, but the lock file cannot be made in it.
+        FolderPlace { "SlotFileIsAFolder",
+            [](GuardFolderPlace& t) { return ::mkdir(t.SlotFile(0).c_str(), 0700) == 0; }, Outcome::Ends,
+            [](const GuardProcesses& t) { return t.SlotFile(0); } }),
+    [](const ::testing::TestParamInfo<FolderPlace>& info) { return std::string(info.param.name); });
 
 TEST_F(GuardProcesses, ACopyKilledHardNeverBlocksTheNextStart)
 {

@@ -3,7 +3,8 @@
 // slot files go and what happens when they cannot be made. Two guards of one
 // process compete for a slot as two copies of the program do, since each holds
 // its own open file. The process never ends here: each guard's way of ending
-// it is replaced by a counter. Every test has a runtime folder of its own.
+// it is replaced by a counter. Every test has a runtime folder, a cache folder
+// and a temp folder of its own.
 #include "ZKMaxInstance.h"
 
 #include "ScopedEnv.h"
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +40,48 @@ bool IsFile(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder (reached through links, if any on the way) of this user's own that
+// nobody else may write to.
+bool IsClosedFolder(const std::string& path)
+{
+    struct stat st { };
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+        && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// How many files below folder (links not followed) have a name that starts
+// with prefix.
+int CountFiles(const std::string& folder, const std::string& prefix)
+{
+    namespace fs = std::filesystem;
+    int count = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0 && !it->is_directory(ec))
+            ++count;
+    }
+    return count;
+}
+
+bool IsEmptyFolder(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_empty(path, ec) && !ec;
+}
+
+// Gives path to another user, when this process may: only root can.
+bool GiveAway(const std::string& path)
+{
+    return geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+}
+
+// The private folder the guard keeps below a cache folder.
+std::string PrivateFolder(const std::string& cache)
+{
+    return cache + "/zkamp-instance";
+}
+
 // A guard with its events and its ends of the process counted.
 struct Watched {
     explicit Watched(const std::string& name, bool autoTerminate = true)
@@ -57,17 +102,22 @@ class Guard : public ::testing::Test {
 protected:
     Guard()
         : runtime("XDG_RUNTIME_DIR", dir.mkdir("run"))
+        , cache("XDG_CACHE_HOME", dir.mkdir("cache"))
         , temp("TMPDIR", dir.mkdir("tmp"))
     {
+        // As the session makes it: the user's alone, whatever the umask.
+        ::chmod(RunFolder().c_str(), 0700);
         static int serial = 0;
         name = std::string(ZKAmpSemaphoreName) + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     }
 
     std::string RunFolder() const { return dir.at("run"); }
-    std::string FallbackFolder() const { return dir.at("tmp") + "/ZKMaxInstance-" + std::to_string(getuid()); }
+    std::string CacheFolder() const { return dir.at("cache"); }
+    std::string FallbackFolder() const { return PrivateFolder(CacheFolder()); }
 
     TempDir dir;
     ScopedEnv runtime;
+    ScopedEnv cache;
     ScopedEnv temp;
     std::string name;
 };
@@ -220,56 +270,269 @@ TEST_F(Guard, SlotFilesGoIntoTheRuntimeFolder)
     EXPECT_FALSE(IsFile(RunFolder() + "/" + name + ".1.lock"));
 }
 
-// A runtime folder that cannot serve, and the folder the files go to instead.
-struct RuntimeCase {
+// One situation of the folders the lock files may go to, and the folder the
+// guard then uses.
+struct Scene {
+    std::optional<std::string> runtime; // XDG_RUNTIME_DIR; nullopt: unset
+    std::optional<std::string> cache; // XDG_CACHE_HOME
+    std::optional<std::string> home; // HOME
+    std::string uses; // the folder of the lock files; empty: none, the check runs without them
+    mode_t mode = 0; // when not 0, the mode the folder used has
+    int error = 0; // without a folder: the errno value that tells why
+};
+
+struct FolderCase {
     const char* name;
-    std::function<std::optional<std::string>(const TempDir&)> runtime;
+    // Makes the situation below d, in which the runtime folder (0700), the
+    // cache folder and the home folder exist and the scene names them; false
+    // when this user cannot make it.
+    std::function<bool(const TempDir& d, Scene& s)> make;
 };
 
 // Failures name the case.
-void PrintTo(const RuntimeCase& c, std::ostream* os)
+void PrintTo(const FolderCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class GuardFallback : public Guard, public ::testing::WithParamInterface<RuntimeCase> { };
-
-TEST_P(GuardFallback, UsesAFolderOfTheUsersOwnBelowTheTempFolder)
+// A fixture folder given a mode; the scene then uses the private folder below
+// the cache folder.
+bool RuntimeWithMode(Scene& s, mode_t mode)
 {
-    ScopedEnv env("XDG_RUNTIME_DIR", GetParam().runtime(dir));
-    int error = -1;
-    EXPECT_EQ(TZKMaxInstance::SlotFolder(error), FallbackFolder());
-    EXPECT_EQ(error, 0);
-    EXPECT_TRUE(IsFolderWithMode(FallbackFolder(), 0700));
+    EXPECT_EQ(::chmod(s.runtime->c_str(), mode), 0);
+    s.uses = PrivateFolder(*s.cache);
+    return true;
+}
 
+// No runtime folder, and the private folder below the cache folder made by
+// someone with the given mode. error: what the guard then finds wrong, 0 when
+// the folder serves.
+bool PrivateWithMode(Scene& s, mode_t mode, int error)
+{
+    s.runtime = std::nullopt;
+    const std::string folder = PrivateFolder(*s.cache);
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    s.error = error;
+    if (error == 0)
+        s.uses = folder;
+    return true;
+}
+
+class GuardFolder : public Guard, public ::testing::WithParamInterface<FolderCase> { };
+
+TEST_P(GuardFolder, IsTheUsersOwnAndClosedToOthers)
+{
+    Scene s { RunFolder(), CacheFolder(), dir.mkdir("home"), {}, 0, 0 };
+    if (!GetParam().make(dir, s))
+        GTEST_SKIP() << "only root can give a folder to another user";
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", s.runtime);
+    ScopedEnv cacheEnv("XDG_CACHE_HOME", s.cache);
+    ScopedEnv homeEnv("HOME", s.home);
+
+    int error = -1;
+    EXPECT_EQ(TZKMaxInstance::SlotFolder(error), s.uses);
+    EXPECT_EQ(error, s.error) << std::strerror(error);
+    if (!s.uses.empty()) {
+        EXPECT_TRUE(IsClosedFolder(s.uses)) << s.uses;
+        if (s.mode != 0) {
+            EXPECT_TRUE(IsFolderWithMode(s.uses, s.mode)) << s.uses;
+        }
+    }
+
+    // The check passes in any case: with a slot taken, or without the lock.
     Watched first(name);
     first.guard.CheckInstance();
-    ASSERT_TRUE(first.guard.Acquired());
-    EXPECT_TRUE(IsFile(FallbackFolder() + "/" + name + ".0.lock"));
+    EXPECT_TRUE(first.guard.Acquired());
+    EXPECT_EQ(first.tooMany + first.failures + first.ends, 0);
+    EXPECT_EQ(first.guard.ErrorCode(), 0u);
     Watched second(name);
     second.guard.SetTimeOut(0);
     second.guard.CheckInstance();
-    EXPECT_EQ(second.tooMany, 1);
+    if (s.uses.empty()) {
+        // Nothing keeps a second copy out, and no lock file was made anywhere.
+        EXPECT_TRUE(second.guard.Acquired());
+        EXPECT_EQ(second.tooMany + second.failures + second.ends, 0);
+        EXPECT_EQ(CountFiles(dir.path(), name), 0);
+    } else {
+        EXPECT_TRUE(IsFile(s.uses + "/" + name + ".0.lock"));
+        EXPECT_EQ(CountFiles(dir.path(), name), 1);
+        EXPECT_FALSE(second.guard.Acquired());
+        EXPECT_EQ(second.tooMany, 1);
+        EXPECT_EQ(second.ends, 1);
+    }
+    // The temp folder every user shares is never used.
+    EXPECT_TRUE(IsEmptyFolder(dir.at("tmp")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GuardFallback,
-    ::testing::Values(RuntimeCase { "Unset", [](const TempDir&) { return std::nullopt; } },
-        RuntimeCase { "Empty", [](const TempDir&) { return std::string(); } },
-        RuntimeCase { "Relative", [](const TempDir&) { return std::string("run"); } },
-        RuntimeCase { "Missing", [](const TempDir& d) { return d.at("gone"); } },
-        RuntimeCase { "AFile", [](const TempDir& d) { return d.write("file"); } },
-        // Left behind by another user: not this user's own, or
-        // not writable.
-        RuntimeCase { "NotTheUsersOwn",
-            [](const TempDir& d) {
-                const std::string other = d.mkdir("other");
-                if (geteuid() == 0)
-                    EXPECT_EQ(::chown(other.c_str(), 65534, 65534), 0);
-                else
-                    EXPECT_EQ(::chmod(other.c_str(), 0500), 0);
-                return other;
+INSTANTIATE_TEST_SUITE_P(Cases, GuardFolder,
+    ::testing::Values(
+        // The runtime folder serves when it is the user's and closed to others.
+        FolderCase { "RuntimeFolder",
+            [](const TempDir&, Scene& s) {
+                s.uses = *s.runtime;
+                s.mode = 0700;
+                return true;
+            } },
+        FolderCase { "RuntimeFolderReadableByOthers",
+            [](const TempDir&, Scene& s) {
+                EXPECT_EQ(::chmod(s.runtime->c_str(), 0755), 0);
+                s.uses = *s.runtime;
+                return true;
+            } },
+        FolderCase { "RuntimeFolderThroughALink",
+            [](const TempDir& d, Scene& s) {
+                const std::string link = d.at("runlink");
+                EXPECT_EQ(::symlink(s.runtime->c_str(), link.c_str()), 0);
+                s.runtime = link;
+                s.uses = link;
+                return true;
+            } },
+        // Otherwise the files go to the private folder below the cache folder.
+        FolderCase { "RuntimeFolderWorldWritable", [](const TempDir&, Scene& s) { return RuntimeWithMode(s, 0777); } },
+        FolderCase {
+            "RuntimeFolderLikeTheTempFolder", [](const TempDir&, Scene& s) { return RuntimeWithMode(s, 01777); } },
+        FolderCase { "RuntimeFolderGroupWritable", [](const TempDir&, Scene& s) { return RuntimeWithMode(s, 0770); } },
+        FolderCase { "RuntimeFolderNotWritable", [](const TempDir&, Scene& s) { return RuntimeWithMode(s, 0500); } },
+        FolderCase { "RuntimeFolderNotTheUsersOwn",
+            [](const TempDir&, Scene& s) {
+                // Only root can give a folder away; anyone else finds one of
+                // root's in the root folder.
+                if (!GiveAway(*s.runtime))
+                    s.runtime = "/";
+                s.uses = PrivateFolder(*s.cache);
+                return true;
+            } },
+        FolderCase { "RuntimeFolderUnset",
+            [](const TempDir&, Scene& s) {
+                s.runtime = std::nullopt;
+                s.uses = PrivateFolder(*s.cache);
+                s.mode = 0700;
+                return true;
+            } },
+        FolderCase { "RuntimeFolderEmpty",
+            [](const TempDir&, Scene& s) {
+                s.runtime = "";
+                s.uses = PrivateFolder(*s.cache);
+                return true;
+            } },
+        FolderCase { "RuntimeFolderRelative",
+            [](const TempDir&, Scene& s) {
+                s.runtime = "run";
+                s.uses = PrivateFolder(*s.cache);
+                return true;
+            } },
+        FolderCase { "RuntimeFolderMissing",
+            [](const TempDir& d, Scene& s) {
+                s.runtime = d.at("gone");
+                s.uses = PrivateFolder(*s.cache);
+                return true;
+            } },
+        FolderCase { "RuntimeFolderIsAFile",
+            [](const TempDir& d, Scene& s) {
+                s.runtime = d.write("file");
+                s.uses = PrivateFolder(*s.cache);
+                return true;
+            } },
+        // The private folder found in place.
+        FolderCase { "PrivateFolderFound",
+            [](const TempDir&, Scene& s) {
+                s.mode = 0700;
+                return PrivateWithMode(s, 0700, 0);
+            } },
+        FolderCase {
+            "PrivateFolderReadableByOthers", [](const TempDir&, Scene& s) { return PrivateWithMode(s, 0755, 0); } },
+        // A private folder others could have made or could write to is
+        // refused, and so is anything that is not a real folder.
+        FolderCase {
+            "PrivateFolderWorldWritable", [](const TempDir&, Scene& s) { return PrivateWithMode(s, 0777, EACCES); } },
+        FolderCase {
+            "PrivateFolderGroupWritable", [](const TempDir&, Scene& s) { return PrivateWithMode(s, 0770, EACCES); } },
+        FolderCase { "PrivateFolderNotTheUsersOwn",
+            [](const TempDir&, Scene& s) {
+                return PrivateWithMode(s, 0700, EACCES) && GiveAway(PrivateFolder(*s.cache));
+            } },
+        FolderCase { "PrivateFolderIsALink",
+            [](const TempDir& d, Scene& s) {
+                // To a folder that would do: the link is not followed all the same.
+                const std::string target = d.mkdir("elsewhere");
+                EXPECT_EQ(::chmod(target.c_str(), 0700), 0);
+                EXPECT_EQ(::symlink(target.c_str(), PrivateFolder(*s.cache).c_str()), 0);
+                s.runtime = std::nullopt;
+                s.error = ELOOP;
+                return true;
+            } },
+        FolderCase { "PrivateFolderIsADanglingLink",
+            [](const TempDir& d, Scene& s) {
+                EXPECT_EQ(::symlink(d.at("nowhere").c_str(), PrivateFolder(*s.cache).c_str()), 0);
+                s.runtime = std::nullopt;
+                s.error = ELOOP;
+                return true;
+            } },
+        FolderCase { "PrivateFolderIsAFile",
+            [](const TempDir& d, Scene& s) {
+                d.write("cache/zkamp-instance");
+                s.runtime = std::nullopt;
+                s.error = ENOTDIR;
+                return true;
+            } },
+        FolderCase { "RuntimeFolderOpenToAllAndPrivateFolderTaken",
+            [](const TempDir&, Scene& s) {
+                const std::string runtime = *s.runtime;
+                EXPECT_EQ(::chmod(runtime.c_str(), 01777), 0);
+                PrivateWithMode(s, 0777, EACCES);
+                s.runtime = runtime;
+                return true;
+            } },
+        // Where the cache folder is.
+        FolderCase { "CacheFolderMissing",
+            [](const TempDir& d, Scene& s) {
+                s.runtime = std::nullopt;
+                s.cache = d.at("newcache");
+                s.uses = PrivateFolder(*s.cache);
+                s.mode = 0700;
+                return true;
+            } },
+        FolderCase { "CacheFolderThroughALink",
+            [](const TempDir& d, Scene& s) {
+                const std::string link = d.at("cachelink");
+                EXPECT_EQ(::symlink(s.cache->c_str(), link.c_str()), 0);
+                s.runtime = std::nullopt;
+                s.cache = link;
+                s.uses = PrivateFolder(link);
+                return true;
+            } },
+        FolderCase { "CacheFolderIsAFile",
+            [](const TempDir& d, Scene& s) {
+                s.runtime = std::nullopt;
+                s.cache = d.write("cachefile");
+                s.error = ENOTDIR;
+                return true;
+            } },
+        FolderCase { "CacheFolderUnsetIsInTheHomeFolder",
+            [](const TempDir&, Scene& s) {
+                s.runtime = std::nullopt;
+                s.cache = std::nullopt;
+                s.uses = PrivateFolder(*s.home + "/.cache");
+                s.mode = 0700;
+                return true;
+            } },
+        FolderCase { "CacheFolderRelativeIsInTheHomeFolder",
+            [](const TempDir&, Scene& s) {
+                s.runtime = std::nullopt;
+                s.cache = "cache";
+                s.uses = PrivateFolder(*s.home + "/.cache");
+                return true;
+            } },
+        FolderCase { "NoCacheFolderAndNoHome",
+            [](const TempDir&, Scene& s) {
+                s.runtime = std::nullopt;
+                s.cache = std::nullopt;
+                s.home = std::nullopt;
+                s.error = ENOENT;
+                return true;
             } }),
-    [](const ::testing::TestParamInfo<RuntimeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // The files cannot be made where they belong: the check fails with the
 // system's error code and ends the process.
@@ -314,26 +577,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardFailure,
                 ASSERT_EQ(::symlink((folder + "/elsewhere").c_str(), slot.c_str()), 0);
             },
             ELOOP },
-        FailureCase { "FallbackOpenToOthers", false,
-            [](const std::string& folder, auto&) {
-                ::mkdir(folder.c_str(), 0700);
-                ::chmod(folder.c_str(), 0777);
+        FailureCase { "SlotFileIsAFolderInThePrivateFolder", false,
+            [](const std::string& folder, const std::string& slot) {
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                ::mkdir(slot.c_str(), 0700);
             },
-            EACCES },
-        FailureCase { "FallbackIsALink", false,
-            [](const std::string& folder, auto&) {
-                const std::string target = folder + "-target";
-                ::mkdir(target.c_str(), 0700);
-                ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
-            },
-            EACCES },
-        FailureCase { "FallbackIsAFile", false,
-            [](const std::string& folder, auto&) {
-                std::FILE* f = std::fopen(folder.c_str(), "w");
-                ASSERT_NE(f, nullptr);
-                std::fclose(f);
-            },
-            EACCES }),
+            EISDIR }),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

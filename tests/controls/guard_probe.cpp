@@ -9,6 +9,8 @@
 //                         of the program, from an exit handler), after waiting
 //                         that long;
 //   "ended"               the copy that ran has ended normally.
+// What the guard itself tells the user (lines that start with "zkamp: ") goes
+// to standard error.
 // A copy that runs stays until its standard input reaches its end, then
 // destroys its guard and returns 0.
 //
