@@ -1,6 +1,7 @@
 #include "Bass.h"
 
 #include "AudioStream.h"
+#include "BassDiagnostics.h"
 
 #include <SDL.h>
 
@@ -11,12 +12,13 @@
 
 namespace {
 
-// The one engine. Everything in it belongs to the UI thread, except `current` and `queued`,
-// which the output callback reads and, at a seam, changes: `queued` becomes `current`. Both
-// change only while the device is closed or locked, by the UI thread or by the callback.
+// The one engine. Everything in it belongs to the UI thread, except what the output callback
+// reads or writes: `started`, `current` and `queued` (at a seam `queued` becomes `current`),
+// and `silentBytes`. `current`, `queued` and `started` change only while the device is closed
+// or locked, by the UI thread or by the callback.
 struct Engine {
     bool initialized = false;
-    bool started = false;
+    std::atomic<bool> started { false }; // false: BASS_Stop holds all output
     int deviceIndex = -1; // -1: SDL's default output device
     SDL_AudioDeviceID device = 0;
     int deviceRate = 0;
@@ -26,6 +28,11 @@ struct Engine {
     // last byte (BASS_ChannelSetNext), and its handle; null when nothing is queued.
     std::atomic<AudioStream*> queued { nullptr };
     uint32_t queuedHandle = 0;
+    // The silence the callback has handed to the open device since the last byte of any
+    // stream's sound, in bytes of the device's format: the device's own time since the
+    // last sound. Once it reaches idleCloseBytes everything before it has been heard.
+    std::atomic<uint64_t> silentBytes { 0 };
+    uint64_t idleCloseBytes = 0;
     std::unordered_map<uint32_t, std::unique_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
     std::string error;
@@ -39,22 +46,27 @@ int fail(std::string why)
     return 0;
 }
 
-// SDL calls this with the device locked, so it never runs while the UI thread holds the
-// lock (OutputLock).
-void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
+// SDL's reason for the call that just failed, as SDL words it: the player shows it as it is,
+// under a line of its own that says what could not be done.
+std::string sdlReason()
 {
-    auto* e = static_cast<Engine*>(userdata);
-    const size_t bytes = static_cast<size_t>(len);
+    const char* why = SDL_GetError();
+    return why && *why ? why : "The sound system gave no reason.";
+}
+
+// The streams' part of an output block: the current stream, and at a seam the end of the
+// current one and the start of the queued one. Returns the bytes of stream sound at the
+// start of out; the rest is silence.
+size_t renderStreams(Engine* e, uint8_t* out, size_t bytes)
+{
     AudioStream* s = e->current.load(std::memory_order_acquire);
     if (!s) {
         std::memset(out, 0, bytes);
-        return;
+        return 0;
     }
     AudioStream* next = e->queued.load(std::memory_order_acquire);
-    if (!next || s->state() != AudioStream::State::Playing || !s->endsWithin(bytes)) {
-        s->render(out, bytes);
-        return;
-    }
+    if (!next || s->state() != AudioStream::State::Playing || !s->endsWithin(bytes))
+        return s->render(out, bytes);
     // The seam: the last of `s` and the first of `next` go out in this one block. `next`
     // plays before the last byte of `s` is handed out, so whoever sees the position of `s`
     // at its length also sees `next` playing.
@@ -63,7 +75,23 @@ void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
     e->current.store(next, std::memory_order_release);
     const size_t n = s->render(out, bytes);
     s->setState(AudioStream::State::Stopped);
-    next->render(out + n, bytes - n);
+    return n + next->render(out + n, bytes - n);
+}
+
+// SDL calls this with the device locked, so it never runs while the UI thread holds the
+// lock (OutputLock). While output is held (BASS_Stop) it hands out silence and no stream
+// moves.
+void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
+{
+    auto* e = static_cast<Engine*>(userdata);
+    const size_t bytes = static_cast<size_t>(len);
+    size_t sound = 0;
+    if (e->started.load(std::memory_order_acquire))
+        sound = renderStreams(e, out, bytes);
+    else
+        std::memset(out, 0, bytes);
+    // Only this thread writes the count while the device is open.
+    e->silentBytes.store(sound ? 0 : e->silentBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }
 
 // Holds the output callback off: while it lives, the callback is not running and does not
@@ -89,8 +117,6 @@ private:
     SDL_AudioDeviceID m_device;
 };
 
-// Drops the queue when s is the playing stream or the queued one. The caller holds an
-// OutputLock; once the queue is empty the callback changes no stream's state.
 // Empties the queue; the caller holds the output lock (or the device is closed).
 void clearQueue()
 {
@@ -98,6 +124,8 @@ void clearQueue()
     g.queuedHandle = 0;
 }
 
+// Drops the queue when s is the playing stream or the queued one. The caller holds an
+// OutputLock; once the queue is empty the callback changes no stream's state.
 void dropQueueFor(const AudioStream* s)
 {
     const AudioStream* q = g.queued.load();
@@ -129,25 +157,49 @@ Uint16 blockFrames(int rate)
     return frames;
 }
 
+// Takes SDL's audio-device events (a device added or removed) off SDL's event queue and tells
+// whether one of them says that the open output device is gone. Other events stay queued.
+// The engine is the queue's only reader for these: taken at every look, they never pile up,
+// and a removal of a device closed earlier (SDL gives a new device the id of a closed one)
+// is gone before the next device opens.
+bool takeDeviceEvents()
+{
+    bool removed = false;
+    SDL_Event events[16];
+    int n;
+    while ((n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED)) > 0) {
+        for (int i = 0; i < n; ++i) {
+            const SDL_AudioDeviceEvent& ev = events[i].adevice;
+            if (ev.type == SDL_AUDIODEVICEREMOVED && !ev.iscapture && g.device != 0 && ev.which == g.device)
+                removed = true;
+        }
+    }
+    return removed;
+}
+
 void closeDevice()
 {
     if (!g.device)
         return;
     SDL_CloseAudioDevice(g.device);
     g.device = 0;
+    g.deviceRate = g.deviceChannels = 0;
 }
 
-// Opens the device at the given format; SDL converts if the hardware wants another one, so
-// the callback always sees exactly this format.
+// Opens the device at the given format and lets it run; SDL converts if the hardware wants
+// another one, so the callback always sees exactly this format. False with the reason in
+// g.error when it cannot be opened; no device is open then.
 bool openDevice(int rate, int channels)
 {
     closeDevice();
+    takeDeviceEvents(); // what they say is about devices closed before
     const char* name = nullptr;
     if (g.deviceIndex >= 1) {
+        SDL_ClearError();
         if (g.deviceIndex <= SDL_GetNumAudioDevices(0))
             name = SDL_GetAudioDeviceName(g.deviceIndex - 1, 0);
         if (!name) {
-            g.error = std::string("no output device ") + std::to_string(g.deviceIndex) + ": " + SDL_GetError();
+            g.error = "There is no sound output device " + std::to_string(g.deviceIndex) + ".";
             return false;
         }
     }
@@ -159,67 +211,125 @@ bool openDevice(int rate, int channels)
     want.callback = outputCallback;
     want.userdata = &g;
     SDL_AudioSpec have {};
-    g.device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (!g.device) {
-        g.error = std::string("cannot open audio output: ") + SDL_GetError();
+    g.silentBytes.store(0);
+    SDL_ClearError();
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (!device) {
+        g.error = sdlReason();
         return false;
     }
+    g.device = device;
     g.deviceRate = rate;
     g.deviceChannels = channels;
-    return true;
-}
-
-// The device is open exactly while the engine is started and its current stream plays, at
-// that stream's format; otherwise it is closed. A device left open while nothing plays
-// would have SDL's audio thread wake some ninety times a second to write silence, and keep
-// the sound server from letting the hardware rest. False when the device cannot be opened.
-bool updateOutput()
-{
-    const AudioStream* cur = g.current.load();
-    const bool run = g.started && cur && cur->state() == AudioStream::State::Playing;
-    if (!run) {
-        closeDevice();
-        return true;
-    }
-    if (!g.device || g.deviceRate != cur->rate() || g.deviceChannels != cur->channels()) {
-        if (!openDevice(cur->rate(), cur->channels()))
-            return false;
-    }
+    g.idleCloseBytes = static_cast<uint64_t>(kBassIdleCloseSeconds) * static_cast<uint64_t>(rate)
+        * static_cast<uint64_t>(channels) * 2;
+    // From here on the device runs until it closes: when nothing plays the callback hands it
+    // silence. SDL's own pause would write the same silence, and would stop the count of it.
     SDL_PauseAudioDevice(g.device, 0);
     return true;
 }
 
-void bind(AudioStream* s)
+// Whether a stream is to be heard now: output runs and the current stream plays.
+bool wantsSound()
 {
-    if (g.current.load() == s)
+    const AudioStream* cur = g.current.load();
+    return g.started.load() && cur && cur->state() == AudioStream::State::Playing;
+}
+
+// Makes sure the device is open at s's format before s is heard. A device that is open at
+// another format is closed first, so that no block of s ever goes out at the wrong format.
+// False with SDL's reason in g.error when it cannot be opened; no device is open then.
+bool openFor(const AudioStream* s)
+{
+    if (g.device && g.deviceRate == s->rate() && g.deviceChannels == s->channels())
+        return true;
+    return openDevice(s->rate(), s->channels());
+}
+
+// The output device is gone (unplugged, switched off, the sound server ended): SDL says so
+// with a device-removed event, or by reporting the device as no longer playing, and from then
+// on calls the callback as if it played, so positions would run on in silence. The playing
+// stream is paused where the callback left it (what it handed out counts as heard) and the
+// device is closed, so that the next play or resume opens the default device anew.
+void outputLost()
+{
+    {
+        OutputLock lock;
+        clearQueue();
+        AudioStream* cur = g.current.load();
+        if (cur && cur->state() == AudioStream::State::Playing)
+            cur->setState(AudioStream::State::Paused);
+    }
+    // The close ends the device's thread, which is where SDL announces a failing device; its
+    // late announcements are taken off the queue with it.
+    closeDevice();
+    takeDeviceEvents();
+}
+
+// Runs at the start of every engine call, on the UI thread: notices an output device that
+// is gone, and closes one that has been idle long enough for everything handed to it to be
+// heard. The player's caption tick calls the engine every half second, which bounds how long
+// either takes to be noticed.
+void tend()
+{
+    if (!g.initialized)
         return;
-    OutputLock lock;
-    g.current.store(s);
+    const bool removed = takeDeviceEvents();
+    if (!g.device)
+        return;
+    if (removed || SDL_GetAudioDeviceStatus(g.device) != SDL_AUDIO_PLAYING) {
+        outputLost();
+        return;
+    }
+    if (!wantsSound() && g.silentBytes.load() >= g.idleCloseBytes)
+        closeDevice();
+}
+
+// The stream of a handle, after tend(); null with the reason in g.error.
+AudioStream* enter(uint32_t handle)
+{
+    tend();
+    return find(handle);
 }
 
 } // namespace
+
+uint32_t BassDiagnosticOpenDevice()
+{
+    return g.device;
+}
 
 int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
 {
     if (g.initialized)
         return fail("the engine is already initialised");
     if (device != -1 && device < 1)
-        return fail("no such device");
+        return fail("There is no sound output device " + std::to_string(device) + ".");
     // SDL would otherwise take SIGINT and SIGTERM for quit events that nobody reads, and
     // the program could no longer be ended by them; the program handles signals itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return fail(std::string("cannot initialise SDL audio: ") + SDL_GetError());
+    // SDL announces a device that goes away as an event on its event queue. SDL 2.26 starts
+    // the queue with its audio part; asked for by name it does not depend on that.
+    SDL_ClearError();
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return fail(sdlReason());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::string why = sdlReason();
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        return fail(why);
+    }
     g.deviceIndex = device;
     if (!openDevice(freq ? static_cast<int>(freq) : 44100, 2)) {
         std::string why = g.error;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
         g.deviceIndex = -1;
         return fail(why);
     }
     closeDevice(); // it opened: open again when something plays
+    takeDeviceEvents(); // the devices SDL found as it started
     g.initialized = true;
-    g.started = false;
+    g.started.store(false);
     return 1;
 }
 
@@ -227,17 +337,27 @@ int BASS_Start()
 {
     if (!g.initialized)
         return fail("the engine is not initialised");
-    g.started = true;
-    updateOutput();
-    return 1;
+    tend();
+    AudioStream* cur = g.current.load();
+    const bool playing = cur && cur->state() == AudioStream::State::Playing;
+    const bool heard = g.started.load() || !playing || openFor(cur);
+    OutputLock lock;
+    if (!heard) {
+        // Nothing can be heard: the stream waits, paused where it is, for a resume.
+        clearQueue();
+        cur->setState(AudioStream::State::Paused);
+    }
+    g.started.store(true);
+    return heard ? 1 : 0;
 }
 
 int BASS_Stop()
 {
     if (!g.initialized)
         return fail("the engine is not initialised");
-    g.started = false;
-    updateOutput();
+    tend();
+    OutputLock lock;
+    g.started.store(false);
     return 1;
 }
 
@@ -249,11 +369,12 @@ int BASS_Free()
     g.current.store(nullptr);
     clearQueue(); // the callback is stopped: no lock is needed
     g.streams.clear();
+    takeDeviceEvents();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     g.initialized = false;
-    g.started = false;
+    g.started.store(false);
     g.deviceIndex = -1;
-    g.deviceRate = g.deviceChannels = 0;
     return 1;
 }
 
@@ -261,6 +382,7 @@ uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint
 {
     if (!g.initialized)
         return fail("the engine is not initialised");
+    tend();
     if (mem || offset != 0 || length != 0)
         return fail("only whole files can be opened");
     if (!file || !*file)
@@ -279,7 +401,7 @@ uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint
 
 int BASS_StreamFree(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     {
@@ -289,97 +411,90 @@ int BASS_StreamFree(uint32_t handle)
         if (g.current.load() == s)
             g.current.store(nullptr);
     }
-    updateOutput();
     g.streams.erase(handle);
     return 1;
 }
 
 uint64_t BASS_StreamGetLength(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     return s ? s->length() : 0;
 }
 
 int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     {
         OutputLock lock;
         clearQueue(); // any play ends the queue
+        AudioStream* cur = g.current.load();
+        if (cur && cur != s)
+            cur->setState(AudioStream::State::Stopped); // one stream plays at a time
+        g.current.store(s);
     }
     if (flush)
         s->seek(0, g.device);
-    AudioStream* cur = g.current.load();
-    if (cur && cur != s)
-        cur->setState(AudioStream::State::Stopped); // one stream plays at a time
-    bind(s);
+    // A stream that cannot be heard keeps its state: stopped, or paused.
+    if (g.started.load() && !openFor(s))
+        return 0;
     s->prefill();
     s->setState(AudioStream::State::Playing);
-    if (!updateOutput()) {
-        s->setState(AudioStream::State::Stopped);
-        return 0;
-    }
     return 1;
 }
 
 int BASS_ChannelPause(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
-    {
-        // A stream that has just passed its seam is no longer playing.
-        OutputLock lock;
-        if (s->state() != AudioStream::State::Playing)
-            return fail("the stream is not playing");
-        dropQueueFor(s);
-        s->setState(AudioStream::State::Paused);
-    }
-    updateOutput();
+    // The device keeps running: what it was handed before plays out, then silence. Nothing
+    // handed to it is lost, and a resume goes on with the first sample frame not handed out.
+    // A stream that has just passed its seam is no longer playing.
+    OutputLock lock;
+    if (s->state() != AudioStream::State::Playing)
+        return fail("the stream is not playing");
+    dropQueueFor(s);
+    s->setState(AudioStream::State::Paused);
     return 1;
 }
 
 int BASS_ChannelResume(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     if (s->state() != AudioStream::State::Paused)
         return fail("the stream is not paused");
+    // Only the current stream can be paused: playing another one stops it.
+    if (g.started.load() && !openFor(s))
+        return 0;
     s->prefill();
     s->setState(AudioStream::State::Playing);
-    if (!updateOutput()) {
-        s->setState(AudioStream::State::Paused);
-        return 0;
-    }
     return 1;
 }
 
 int BASS_ChannelStop(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
-    {
-        OutputLock lock;
-        dropQueueFor(s);
-        s->setState(AudioStream::State::Stopped);
-    }
-    updateOutput();
+    OutputLock lock;
+    dropQueueFor(s);
+    s->setState(AudioStream::State::Stopped);
     return 1;
 }
 
 uint64_t BASS_ChannelGetPosition(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     return s ? s->position() : 0;
 }
 
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     {
@@ -394,7 +509,7 @@ int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
 
 int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     if (next == 0) {
@@ -430,7 +545,7 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
 
 uint32_t BASS_ChannelGetNext(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     OutputLock lock;
@@ -439,7 +554,7 @@ uint32_t BASS_ChannelGetNext(uint32_t handle)
 
 uint32_t BASS_ChannelIsActive(uint32_t handle)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return BASS_ACTIVE_STOPPED;
     switch (s->state()) {
@@ -455,15 +570,15 @@ uint32_t BASS_ChannelIsActive(uint32_t handle)
 
 uint32_t BASS_ChannelGetLevel(uint32_t handle)
 {
-    AudioStream* s = find(handle);
-    if (!s || !g.started || s != g.current.load() || s->state() != AudioStream::State::Playing)
+    AudioStream* s = enter(handle);
+    if (!s || !g.started.load() || s != g.current.load() || s->state() != AudioStream::State::Playing)
         return 0;
     return s->level();
 }
 
 int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     if (freq)
@@ -477,7 +592,7 @@ int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)
 
 int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0;
     if (freq != -1 && freq != s->rate())
@@ -493,7 +608,7 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan)
 
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes)
 {
-    AudioStream* s = find(handle);
+    AudioStream* s = enter(handle);
     if (!s)
         return 0.0;
     return static_cast<double>(bytes) / (static_cast<double>(s->rate()) * static_cast<double>(s->frameBytes()));

@@ -31,6 +31,34 @@
 // It stops moving while a stream is paused or stopped, and when playback has run out it
 // equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
 //
+// The output device
+// -----------------
+// The device opens when a stream is to be heard (BASS_StreamPlay, BASS_ChannelResume,
+// BASS_Start), at that stream's format. It keeps running while the player is quiet (a
+// stream paused or stopped, output held by BASS_Stop, the stream freed): what was handed to
+// it before plays out, then it is handed silence. So a pause loses nothing, and a resume
+// goes on with the first sample frame not handed out, nothing repeated. Once the device has
+// been handed 5 seconds of silence since the last sound (its own time, longer than any
+// device or sound server holds, so all of that sound has been heard), the next engine call
+// closes it, and a quiet player keeps no audio thread awake; the next play opens it again.
+// A stream at another format closes the device and opens it again at the new one.
+//
+// A device that cannot be opened fails the call that needed it (BASS_StreamPlay,
+// BASS_ChannelResume, BASS_Start) with 0; no device is left open, and BASS_ErrorText holds
+// the audio system's own reason, in SDL's words, short enough to show under a line that
+// says what could not be done.
+//
+// A device that goes away while it is open (a headset unplugged, Bluetooth switched off,
+// the sound server ended: SDL's device-removed event for it, or SDL reporting it as no
+// longer playing) is noticed at the start of the next engine call: the playing stream is
+// paused where the output left it (what was handed to the device counts as heard, nothing is
+// played again), any queued stream is dropped as by BASS_ChannelPause, and the device is
+// closed. BASS_ChannelIsActive then answers BASS_ACTIVE_PAUSED for that stream, and a later
+// BASS_ChannelResume or BASS_StreamPlay opens the default device again and goes on from the
+// kept position. Every BASS_* call looks; the player's caption tick, which reads the position
+// every half second, bounds how long either takes. The engine reads only SDL's audio-device
+// events (added, removed) from SDL's event queue and leaves every other event there.
+//
 // One stream after another without a gap
 // ----------------------------------------
 // BASS_ChannelSetNext queues a second stream to follow the playing one, for songs that run
@@ -62,23 +90,29 @@
 // --------------
 // A call on handle 0, on a handle that was never returned, on a stream that was freed, or
 // before BASS_Init does nothing and returns its failure value: 0 for every integer result,
-// 0.0 for BASS_ChannelBytes2Seconds. BASS_ErrorText tells why the last call failed.
+// 0.0 for BASS_ChannelBytes2Seconds. BASS_ErrorText tells why the last call failed. (After
+// BASS_Init such a call still makes the look at the output device that every call makes.)
 #include <cstdint>
 
-// Starts the engine and tries the output device, so that a missing device is known at
-// once. From then on the device is open only while a stream plays: a stopped or paused
-// player keeps no audio thread awake and lets the sound server rest.
+// Starts the engine (SDL's audio and its event queue) and tries the output device, so that
+// a missing device is known at once; the device is then closed until something is to be
+// heard (see "The output device" above).
 // device: -1 for the default output device, n >= 1 for SDL's output device n - 1.
 // freq: the rate the device is tried at (0: 44100); streams play at their own rates.
 // flags and window are accepted and not used.
-// Returns non-zero on success; 0 when SDL cannot open audio or the engine already runs.
+// Returns non-zero on success; 0 when SDL cannot start audio or open the device (BASS_ErrorText
+// is then SDL's reason, in its words), for a device number that does not exist, or when the
+// engine already runs.
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 
-// Lets output run: a playing stream is heard. Non-zero on success, 0 before BASS_Init.
+// Lets output run: a playing stream is heard. Non-zero on success; 0 before BASS_Init, and 0
+// when a stream plays and the device cannot be opened for it: that stream is then paused
+// where it was (output runs all the same) and BASS_ErrorText holds SDL's reason.
 int BASS_Start();
 
 // Holds all output: nothing is heard and no position moves until BASS_Start. Stream states
-// are kept. Non-zero on success, 0 before BASS_Init.
+// are kept, and so is everything handed to the device before (it plays out; the device
+// closes once idle). Non-zero on success, 0 before BASS_Init.
 int BASS_Stop();
 
 // Frees every stream, closes the device and ends the engine; BASS_Init may follow again.
@@ -106,13 +140,20 @@ uint64_t BASS_StreamGetLength(uint32_t handle);
 
 // Starts playback at the stream's current position. flush non-zero first moves the stream
 // back to 0. flags are accepted and not used. A paused stream continues. Non-zero on
-// success; 0 also when the output device cannot be opened at the stream's format.
+// success. 0 also when the output device cannot be opened at the stream's format: the
+// stream then stays as it was, stopped or paused at its position (at 0 after a flush), no
+// device is open, and BASS_ErrorText holds SDL's reason; the stream that played before is
+// stopped either way.
 int BASS_StreamPlay(uint32_t handle, int flush, uint32_t flags);
 
-// Playing -> paused; the position is kept. Non-zero on success, 0 if it was not playing.
+// Playing -> paused; the position is kept, and the device keeps what it was handed (see
+// "The output device"). Non-zero on success, 0 if it was not playing.
 int BASS_ChannelPause(uint32_t handle);
 
-// Paused -> playing from the kept position. Non-zero on success, 0 if it was not paused.
+// Paused -> playing from the kept position: the first sample frame not handed out comes
+// next. Non-zero on success; 0 if it was not paused, and 0 when the output device cannot be
+// opened: the stream then stays paused at its position, no device is open, and
+// BASS_ErrorText holds SDL's reason.
 int BASS_ChannelResume(uint32_t handle);
 
 // Playing or paused -> stopped; the position is kept (BASS_ChannelSetPosition(h, 0) then
@@ -139,9 +180,10 @@ constexpr uint32_t BASS_ACTIVE_PLAYING = 1;
 constexpr uint32_t BASS_ACTIVE_PAUSED = 3;
 
 // Whether the stream is heard: BASS_ACTIVE_PLAYING while it plays and has sound left to
-// hand out, BASS_ACTIVE_PAUSED while paused, BASS_ACTIVE_STOPPED when stopped, when it has
-// played out to its length (also after a seam), and for a bad handle. Holding the output
-// with BASS_Stop changes nothing here.
+// hand out, BASS_ACTIVE_PAUSED while paused (also when the engine paused it because the
+// output device went away, see "The output device"), BASS_ACTIVE_STOPPED when stopped, when
+// it has played out to its length (also after a seam), and for a bad handle. Holding the
+// output with BASS_Stop changes nothing here.
 uint32_t BASS_ChannelIsActive(uint32_t handle);
 
 // The byte position of what has been handed to the output device (see above).
@@ -151,8 +193,9 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle);
 // (pos rounded down to a whole frame); the sound continues with that frame of the stream's
 // sequence. On a file of one format libmpg123 rebuilds its decoder state from a few frames
 // before the target, so a few samples after a seek can differ from playing through by one
-// step of the least significant bit; on a file whose format changes inside, the seek
-// decodes its way forward from the beginning on the decoder thread (the call itself
+// step of the least significant bit; on a file whose format changes inside (another rate,
+// channel count, frame size or layer: a Layer III song after a Layer II one counts), the
+// seek decodes its way forward from the beginning on the decoder thread (the call itself
 // returns at once, and the position waits at the target meanwhile) and the samples are
 // exact. A position at or past the length ends the stream: the position becomes the length
 // and nothing more is decoded or played until the next seek. Non-zero on success.
@@ -177,5 +220,9 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 
 // Why the most recent failing BASS_* call failed, in words (libmpg123's and SDL's own texts
-// where they gave the reason). Empty before any failure; a successful call leaves it as is.
+// where they gave the reason). When the output device could not be started or opened it is
+// SDL's reason alone, as SDL words it (say "Could not setup connection to PulseAudio" or
+// "ALSA: Couldn't open audio device: No such file or directory"), for the player to show
+// under its own line.
+// Empty before any failure; a successful call leaves it as is.
 const char* BASS_ErrorText();

@@ -93,11 +93,17 @@ bool openHandle(mpg123_handle* h, FileReader& reader, long& rate, int& channels,
 }
 
 // The frame format that decides whether a file is of one format: what the decoded
-// samples of a frame look like, and how many there are.
+// samples of a frame look like, how many there are, and the layer that codes them. The
+// layer counts because a seek in a file of one format lets libmpg123 rebuild the decoder
+// state from the frames before the target, and libmpg123 decodes as many of those as the
+// layer of the frame it decoded last needs: a Layer II frame needs few, a Layer III frame
+// (bit reservoir, overlapping synthesis) more. A Layer III song after a Layer II song at
+// the same rate would then be entered with too little of it rebuilt.
 struct FrameFormat {
     long rate = 0;
     int channels = 0;
     int samples = 0;
+    int layer = 0;
     bool operator==(const FrameFormat&) const = default;
 };
 
@@ -105,7 +111,7 @@ FrameFormat currentFormat(mpg123_handle* h)
 {
     mpg123_frameinfo info {};
     mpg123_info(h, &info);
-    return { info.rate, info.mode == MPG123_M_MONO ? 1 : 2, mpg123_spf(h) };
+    return { info.rate, info.mode == MPG123_M_MONO ? 1 : 2, mpg123_spf(h), info.layer };
 }
 
 // What libmpg123's gapless decoding keeps of a file of one format, in raw sample frames:

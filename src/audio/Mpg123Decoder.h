@@ -6,13 +6,14 @@
 // The sequence of sample frames that reading from the start produces is fixed when the
 // file is opened, and lengthFrames() is its exact length, counted in the format it is
 // produced in:
-//  - A file whose frames all share one sample rate, channel count and frame size (nearly
-//    every file) is measured by walking its frame headers without decoding. Its sequence is
+//  - A file whose frames all share one sample rate, channel count, frame size and layer
+//    (nearly every file) is measured by walking its frame headers without decoding. Its sequence is
 //    every decoded sample frame, less the encoder's delay and padding where an info frame
 //    records them, cut exactly as libmpg123's own gapless decoding cuts them.
-//  - A file whose frames change format inside (songs joined into one file, or damage that
-//    libmpg123 takes for frames of another kind) is measured by decoding it once, since
-//    libmpg123 converts what follows into the first format. Opening it takes as long as a
+//  - A file whose frames change format inside (songs joined into one file, a Layer III song
+//    after a Layer II one among them, or damage that libmpg123 takes for frames of another
+//    kind) is measured by decoding it once, since libmpg123 converts what follows into the
+//    first format, and seeks by decoding from the start. Opening it takes as long as a
 //    decode of the whole file.
 // Reading never produces a sample frame past lengthFrames(). Only a file that changes or
 // cannot be read while it is open makes reading end earlier; atEnd then tells.

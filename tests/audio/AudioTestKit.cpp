@@ -182,17 +182,22 @@ bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit)
     return waitUntil([&] { return BASS_ChannelGetPosition(handle) == BASS_StreamGetLength(handle); }, limit);
 }
 
-DiskOutput::DiskOutput(int delayMs)
-    : m_driver("SDL_AUDIODRIVER", "disk")
-    , m_file("SDL_DISKAUDIOFILE", m_dir.at("out.raw"))
+DiskOutput::DiskOutput(int delayMs, DiskSink sink)
+    : m_path(m_dir.at("out.raw"))
+    , m_sink(sink)
+    , m_driver("SDL_AUDIODRIVER", "disk")
+    , m_file("SDL_DISKAUDIOFILE", m_path)
     , m_delay("SDL_DISKAUDIODELAY", std::to_string(delayMs))
 {
-    const std::string path = m_dir.at("out.raw");
-    if (::mkfifo(path.c_str(), 0600) != 0)
+    if (sink == DiskSink::File) {
+        m_ok = true;
+        return;
+    }
+    if (::mkfifo(m_path.c_str(), 0600) != 0)
         return;
     // Open for reading and writing: the open does not wait for a writer, and the pipe never
     // reports its end while the engine closes and opens the device between songs.
-    m_pipe = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    m_pipe = ::open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_pipe < 0)
         return;
     m_reader = std::thread([this] { drain(); });
@@ -234,11 +239,13 @@ void DiskOutput::stop()
 std::string DiskOutput::finish()
 {
     stop();
+    if (m_sink == DiskSink::File)
+        return readFile(m_path);
     return m_out;
 }
 
-DiskEngine::DiskEngine(int delayMs)
-    : m_output(delayMs)
+DiskEngine::DiskEngine(int delayMs, DiskSink sink)
+    : m_output(delayMs, sink)
 {
     m_ok = m_output.ok() && BASS_Init(-1, 44100, 32, nullptr) && BASS_Start();
     m_running = m_ok;

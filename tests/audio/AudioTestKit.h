@@ -47,18 +47,29 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 // Waits until the stream's position equals its length (the end of playback).
 bool waitForEnd(uint32_t handle, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// An engine on SDL's disk driver: everything played goes into a named pipe that a thread of
-// the test drains, one output block at a time. The driver opens its file anew whenever the
-// engine opens the device (each time a stream starts or resumes playing), which would cut a
-// plain file short; the pipe keeps all of it. delayMs is the pause per block (SDL's default
-// is the block's own duration); smaller values run faster than real time.
+// Where SDL's disk driver writes. The driver opens its file anew whenever the engine opens
+// the device, and opening truncates it.
+enum class DiskSink {
+    // A named pipe that a thread of the test drains, one output block at a time: it keeps
+    // everything every device wrote, across closes and opens.
+    Pipe,
+    // A plain file: it holds only what the device opened last wrote, so it shows whether the
+    // device stayed open (as a real device drops what it still held when it closes).
+    File,
+};
+
+// An engine on SDL's disk driver: everything played goes into the sink. delayMs is the pause
+// per block (SDL's default is the block's own duration); smaller values run faster than real
+// time.
 class DiskOutput {
 public:
-    explicit DiskOutput(int delayMs = 2);
+    explicit DiskOutput(int delayMs = 2, DiskSink sink = DiskSink::Pipe);
     ~DiskOutput();
     DiskOutput(const DiskOutput&) = delete;
     DiskOutput& operator=(const DiskOutput&) = delete;
     bool ok() const { return m_ok; }
+    // The file SDL_DISKAUDIOFILE names.
+    const std::string& path() const { return m_path; }
     // Everything written; the engine must have been ended (BASS_Free) first.
     std::string finish();
 
@@ -67,6 +78,8 @@ private:
     void stop();
 
     TempDir m_dir;
+    std::string m_path;
+    DiskSink m_sink;
     ScopedEnv m_driver;
     ScopedEnv m_file;
     ScopedEnv m_delay;
@@ -80,9 +93,11 @@ private:
 // The engine started on a DiskOutput for the lifetime of the object.
 class DiskEngine {
 public:
-    explicit DiskEngine(int delayMs = 2);
+    explicit DiskEngine(int delayMs = 2, DiskSink sink = DiskSink::Pipe);
     ~DiskEngine();
     bool ok() const { return m_ok; }
+    // The file SDL_DISKAUDIOFILE names (see DiskOutput).
+    const std::string& outputPath() const { return m_output.path(); }
     // Ends the engine (closing the device) and returns everything written.
     std::string finish();
 

@@ -22,9 +22,10 @@ std::string fixture(const char* name)
     return readFile(fixturePath(name));
 }
 
-// Every kind of file the player meets, and the kinds that used to measure wrong: songs of
-// different rates joined into one file, a Layer I song followed by a Layer III song at the
-// same rate, two songs of one format joined, and a Xing header without the LAME extension.
+// Every kind of file the player meets, and the kinds that used to measure or seek wrong:
+// songs of different rates joined into one file, a Layer I song and a Layer II song each
+// followed by a Layer III song at the same rate, two songs of one format joined, and a Xing
+// header without the LAME extension.
 std::vector<Base> bases()
 {
     return {
@@ -38,6 +39,7 @@ std::vector<Base> bases()
         { "joined_rates",
             fixture("tone44s_cbr128.mp3") + fixture("tone22m_vbr.mp3") + fixture("tone8m_mpeg25.mp3") },
         { "layer1_then_layer3", layer1File(150, 44100, true) + fixture("tone44s_noinfo.mp3") },
+        { "layer2_then_layer3", fixture("tone44s_layer2.mp2") + fixture("tone44s_noinfo.mp3") },
         { "joined_same_format", fixture("tone44s_cbr128.mp3") + fixture("tone44s_cbr128.mp3") },
     };
 }
@@ -193,7 +195,8 @@ TEST(DecoderSequence, FormatChangesAreFoundOnlyWhereTheyAre)
         auto d = Mpg123Decoder::open(dir.write(std::string(b.name) + ".mp3", b.bytes).c_str(), why);
         ASSERT_TRUE(d) << why;
         const std::string name = b.name;
-        EXPECT_EQ(d->mixedFormats(), name == "joined_rates" || name == "layer1_then_layer3");
+        EXPECT_EQ(d->mixedFormats(),
+            name == "joined_rates" || name == "layer1_then_layer3" || name == "layer2_then_layer3");
     }
 }
 
@@ -240,6 +243,88 @@ TEST_P(DecoderSeek, ContinuesWithTheFrameAskedForAndKeepsTheLength)
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DecoderSeek, ::testing::Range(size_t(0), bases().size()),
     [](const auto& info) { return std::string(bases()[info.param].name); });
+
+// A Layer III song that follows a Layer II song in one file, at the same rate and channel
+// count and with the same 1152 samples a frame: a seek anywhere, and right after the join
+// above all, continues with exactly the samples that decoding from the start gives there.
+// A Layer III frame needs the frames before it (its bit reservoir and the synthesis state);
+// a decoder that took the file for one format rebuilt too few of them after a seek.
+struct JoinedLayers {
+    const char* name;
+    const char* second; // the Layer III fixture joined after the Layer II one
+};
+
+std::ostream& operator<<(std::ostream& os, const JoinedLayers& j)
+{
+    return os << j.name;
+}
+
+class LayerTwoThenThree : public ::testing::TestWithParam<JoinedLayers> { };
+
+TEST_P(LayerTwoThenThree, SeeksAroundTheJoinGiveTheDecodeFromThere)
+{
+    TempDir dir;
+    const std::string first = fixture("tone44s_layer2.mp2");
+    const std::string path = dir.write("joined.mp3", first + fixture(GetParam().second));
+    const RefPcm ref = referenceDecodeFirstFormat(path);
+    const RefPcm layer2 = referenceDecode(fixturePath("tone44s_layer2.mp2"));
+    ASSERT_EQ(ref.rate, 44100);
+    ASSERT_EQ(ref.channels, 2);
+    const size_t fb = ref.frameBytes();
+    // The joined file plays the Layer II song whole, then the Layer III song.
+    ASSERT_GT(ref.pcm.size(), layer2.pcm.size());
+    ASSERT_EQ(ref.pcm.compare(0, layer2.pcm.size(), layer2.pcm), 0);
+    const uint64_t join = layer2.pcm.size() / fb;
+    const uint64_t total = ref.pcm.size() / fb;
+
+    std::string why;
+    auto d = Mpg123Decoder::open(path.c_str(), why);
+    ASSERT_TRUE(d) << why;
+    EXPECT_EQ(d->lengthFrames(), total) << "the length at open is what libmpg123 plays";
+    EXPECT_TRUE(readToEnd(*d) == ref.pcm) << "playing through";
+    EXPECT_EQ(d->lengthFrames(), total);
+
+    // Each seek is made on a decoder that has just decoded Layer II: freshly opened, or
+    // having played a little of the first song; and on one that has played to the end.
+    enum class Before { Opened, PlayedALittle, PlayedThrough };
+    const struct {
+        const char* where;
+        uint64_t frame;
+    } targets[] = {
+        { "inside the Layer II song", join / 2 + 7 },
+        { "the last sample frame of Layer II", join - 1 },
+        { "the join", join },
+        { "just after the join", join + 1 },
+        { "the second Layer III frame", join + 1152 },
+        { "a few Layer III frames in", join + 3 * 1152 + 17 },
+        { "deep in the Layer III song", join + (total - join) * 3 / 4 },
+        { "the last sample frame", total - 1 },
+    };
+    for (const Before before : { Before::Opened, Before::PlayedALittle, Before::PlayedThrough }) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(t.where) + ", seek made after "
+                + (before == Before::Opened ? "opening" : before == Before::PlayedALittle ? "playing a little" : "playing through"));
+            auto s = Mpg123Decoder::open(path.c_str(), why);
+            ASSERT_TRUE(s) << why;
+            if (before == Before::PlayedALittle) {
+                std::vector<uint8_t> buf(4 * 1152 * fb);
+                bool atEnd = false;
+                ASSERT_EQ(s->read(buf.data(), buf.size(), atEnd), buf.size());
+            } else if (before == Before::PlayedThrough) {
+                readToEnd(*s);
+            }
+            s->seek(t.frame);
+            EXPECT_EQ(s->position(), t.frame);
+            EXPECT_TRUE(samePcm(readToEnd(*s), ref.pcm.substr(t.frame * fb), 0));
+            EXPECT_EQ(s->lengthFrames(), total);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LayerTwoThenThree,
+    ::testing::Values(JoinedLayers { "WithoutInfoFrame", "tone44s_noinfo.mp3" },
+        JoinedLayers { "WithInfoFrame", "tone44s_cbr128.mp3" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecoderSeek, TheEndMovesNothing)
 {

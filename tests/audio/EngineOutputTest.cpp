@@ -363,6 +363,8 @@ const JoinedFile kJoined[] = {
         44100 },
     { "LayerOneThenLayerThree", [] { return layer1File(300, 44100, true) + readAll(fixturePath("tone44s_noinfo.mp3")); },
         44100 },
+    { "LayerTwoThenLayerThree",
+        [] { return readAll(fixturePath("tone44s_layer2.mp2")) + readAll(fixturePath("tone44s_noinfo.mp3")); }, 44100 },
 };
 
 class FormatChangesInside : public ::testing::TestWithParam<JoinedFile> { };
@@ -406,6 +408,59 @@ TEST_P(FormatChangesInside, LengthAtOpenIsWhatPlaysAndSeeksLandExactly)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FormatChangesInside, ::testing::ValuesIn(kJoined),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A Layer III song after a Layer II song in one file, both 44.1 kHz stereo with 1152 samples
+// a frame: every seek, the first one made right after the stream opened included, goes on
+// with exactly the samples that playing from the start gives at that place, whether it
+// lands in the Layer II song, at the join or deep in the Layer III song.
+TEST(EngineOutput, LayerThreeAfterLayerTwoSeeksLandOnTheDecodeFromThere)
+{
+    TempDir dir;
+    const std::string path = dir.write(
+        "joined.mp3", readAll(fixturePath("tone44s_layer2.mp2")) + readAll(fixturePath("tone44s_noinfo.mp3")));
+    const RefPcm ref = referenceDecodeFirstFormat(path);
+    const size_t join = referenceDecode(fixturePath("tone44s_layer2.mp2")).pcm.size();
+    ASSERT_EQ(ref.rate, 44100);
+    ASSERT_EQ(ref.channels, 2);
+    ASSERT_GT(ref.pcm.size(), join);
+    const size_t len = ref.pcm.size();
+
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const uint32_t h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    EXPECT_EQ(BASS_StreamGetLength(h), len);
+    // Byte targets, in the order they are sought; each is played to the end.
+    const struct {
+        const char* where;
+        size_t target;
+    } seeks[] = {
+        { "deep in the Layer III song, first thing after the open", join + (len - join) / kFrame * 3 / 4 * kFrame },
+        { "a few Layer III frames after the join", join + (3 * 1152 + 17) * kFrame },
+        { "right after the join", join + kFrame },
+        { "the join", join },
+        { "inside the Layer II song", join / kFrame / 2 * kFrame },
+    };
+    std::vector<Piece> expected;
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.where);
+        // Stopped, as the player stops a song at its end: a stream that played out is still
+        // playing, and would go on from the target at once.
+        ASSERT_TRUE(BASS_ChannelStop(h));
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, s.target));
+        EXPECT_EQ(BASS_ChannelGetPosition(h), s.target);
+        ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+        ASSERT_TRUE(waitForEnd(h));
+        expected.push_back({ s.target, len });
+    }
+    // From the start: playing through gives the length the stream announced at its open.
+    ASSERT_TRUE(BASS_StreamPlay(h, 1, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), len);
+    EXPECT_EQ(BASS_StreamGetLength(h), len);
+    expected.push_back({ 0, len });
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kFrame, expected));
+}
 
 // Decoding that stopped on an error inside the file (a long stretch of damage) is the end of
 // the song; a seek to that end, or past it, plays nothing of the file again.

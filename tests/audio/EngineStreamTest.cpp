@@ -2,7 +2,9 @@
 // level readings, on SDL's dummy driver (real-time output that goes nowhere).
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "BassDiagnostics.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,12 +53,14 @@ TEST(EngineLifeCycle, InitStartStopFreeAndInitAgain)
 }
 
 // Without a device BASS_Init fails and leaves nothing behind: a later BASS_Init with a
-// working driver succeeds.
+// working driver succeeds. When SDL refused, the reason is SDL's own, in its words, for the
+// player to show under its own line.
 struct NoDevice {
     const char* name;
     const char* driver;
     int device;
     bool diskFileInMissingFolder;
+    bool sdlRefuses;
 };
 
 std::ostream& operator<<(std::ostream& os, const NoDevice& c)
@@ -75,6 +79,9 @@ TEST_P(InitWithoutDevice, FailsCleanly)
         ScopedEnv file("SDL_DISKAUDIOFILE", c.diskFileInMissingFolder ? dir.at("missing/out.raw") : dir.at("out.raw"));
         EXPECT_FALSE(BASS_Init(c.device, 44100, 32, nullptr));
         EXPECT_STRNE(BASS_ErrorText(), "");
+        if (c.sdlRefuses) {
+            EXPECT_STREQ(BASS_ErrorText(), SDL_GetError());
+        }
         EXPECT_FALSE(BASS_Start());
         EXPECT_EQ(openFixture(kTone), 0u);
         EXPECT_FALSE(BASS_Free());
@@ -84,9 +91,10 @@ TEST_P(InitWithoutDevice, FailsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitWithoutDevice,
-    ::testing::Values(NoDevice { "UnknownDriver", "no-such-driver", -1, false },
-        NoDevice { "DiskCannotWrite", "disk", -1, true }, NoDevice { "NoSuchDeviceNumber", "dummy", 99, false },
-        NoDevice { "DeviceZero", "dummy", 0, false }),
+    ::testing::Values(NoDevice { "UnknownDriver", "no-such-driver", -1, false, true },
+        NoDevice { "DiskCannotWrite", "disk", -1, true, true },
+        NoDevice { "NoSuchDeviceNumber", "dummy", 99, false, false },
+        NoDevice { "DeviceZero", "dummy", 0, false, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every call on a handle that is not a live stream does nothing and returns its failure
@@ -416,11 +424,14 @@ std::string joined(const std::vector<std::string>& names)
     return out;
 }
 
-// The output device is open only while a stream plays: a stopped, paused or held player
-// keeps no audio thread that wakes to write silence.
-TEST(EngineStreams, TheDeviceIsOpenOnlyWhileAStreamPlays)
+// The output device runs while a stream plays and for a while after it falls quiet (a
+// pause, a stop, all output held, the stream freed), so that what the device still holds is
+// heard; once it has been quiet for kBassIdleCloseSeconds of its own time, the engine closes
+// it on its next call (the player's caption tick), and the audio thread that woke to write
+// silence is gone. The disk driver runs faster than real time, so the wait is short.
+TEST(EngineStreams, TheDeviceRunsWhileAStreamPlaysAndClosesOnceIdle)
 {
-    DummyEngine engine;
+    DiskEngine engine;
     ASSERT_TRUE(engine.ok());
     EXPECT_TRUE(waitUntil([] { return sdlAudioThreads().empty(); }, 20s))
         << "started, nothing plays: " << joined(sdlAudioThreads());
@@ -429,24 +440,36 @@ TEST(EngineStreams, TheDeviceIsOpenOnlyWhileAStreamPlays)
     const struct {
         const char* step;
         int (*call)(uint32_t);
-        size_t threads;
+        bool quiet; // the device stays for a while, then closes
     } steps[] = {
-        { "play", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1u },
-        { "pause", BASS_ChannelPause, 0u },
-        { "resume", BASS_ChannelResume, 1u },
-        { "stop", BASS_ChannelStop, 0u },
-        { "play again", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, 1u },
-        { "hold all output", [](uint32_t) { return BASS_Stop(); }, 0u },
-        { "let output run", [](uint32_t) { return BASS_Start(); }, 1u },
-        { "free", BASS_StreamFree, 0u },
+        { "play", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, false },
+        { "pause", BASS_ChannelPause, true },
+        { "resume", BASS_ChannelResume, false },
+        { "stop", BASS_ChannelStop, true },
+        { "play again", [](uint32_t s) { return BASS_StreamPlay(s, 0, 0); }, false },
+        { "hold all output", [](uint32_t) { return BASS_Stop(); }, true },
+        { "let output run", [](uint32_t) { return BASS_Start(); }, false },
+        { "free", BASS_StreamFree, true },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         ASSERT_TRUE(step.call(h)) << BASS_ErrorText();
-        // SDL ends its thread inside the close and names a new one as it starts; on a
-        // loaded machine either can take a moment to show in /proc.
-        EXPECT_TRUE(waitUntil([&] { return sdlAudioThreads().size() == step.threads; }, 20s))
-            << joined(sdlAudioThreads());
+        EXPECT_NE(BassDiagnosticOpenDevice(), 0u) << "open right after the step";
+        // SDL names the thread as it starts; on a loaded machine that can take a moment to
+        // show in /proc.
+        EXPECT_TRUE(waitUntil([&] { return sdlAudioThreads().size() == 1; }, 20s)) << joined(sdlAudioThreads());
+        if (!step.quiet)
+            continue;
+        // Polled as the player's caption tick does; the freed handle is the player's stale one.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                BASS_ChannelGetPosition(h);
+                return BassDiagnosticOpenDevice() == 0;
+            },
+            60s));
+        // SDL ends its thread inside the close; on a loaded machine the thread can take a
+        // moment to leave /proc.
+        EXPECT_TRUE(waitUntil([] { return sdlAudioThreads().empty(); }, 20s)) << joined(sdlAudioThreads());
     }
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// What the engine's own tests look at beside the BASS_* contract; the player does not use
+// any of it.
+#include <cstdint>
+
+// How long the output device stays open after the last sound was handed to it, counted in
+// the device's own time: the silence handed to it since then. Longer than any device or sound
+// server holds in its buffers, so everything handed to the device has been heard when it
+// closes; longer than the player's three-second countdown between songs, so an automatic
+// song change keeps the device; short enough that a paused or stopped player soon stops
+// waking the audio thread about ninety times a second.
+constexpr int kBassIdleCloseSeconds = 5;
+
+// The SDL audio device id the engine has open now, 0 when none. It reads and changes
+// nothing: the engine closes an idle or lost device only inside its BASS_* calls.
+uint32_t BassDiagnosticOpenDevice();
