@@ -2,10 +2,11 @@
 
 #include "ID3v2.h"
 #include "MPEGaudio.h"
+#include "NameText.h"
+#include "TagDisplay.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -58,6 +59,7 @@ void LoadSongInfo(const std::string& path)
             SongInfo.Year = tag.Year;
             SongInfo.Genre = tag.Genre;
             SongInfo.Comment = tag.Comment;
+            SongInfo.TagFrames = tag.Frames;
         }
     }
 }
@@ -69,19 +71,25 @@ const char* const kQtAddress = "https://www.qt.io";
 const char* const kMpg123Address = "https://www.mpg123.de";
 const char* const kSdlAddress = "https://www.libsdl.org";
 
-// A field shows its text up to the first zero byte (a 16-bit tag text shows
-// its first character, a comment with a description shows the description).
-// Tag bytes are decoded for display only.
-QString ShownText(const std::string& bytes)
+// Bytes up to the first zero byte.
+std::string_view UpToZero(const std::string& bytes)
 {
-    const std::size_t end = bytes.find('\0');
-    return QString::fromLocal8Bit(bytes.data(), qsizetype(end == std::string::npos ? bytes.size() : end));
+    return std::string_view(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+}
+
+// A tag field shows the text decoded from its frame. A record without the
+// frame (filled in some other way) shows its own text, decoded as a name is.
+// Either way the text ends at its first zero.
+QString ShownTag(TTagField field, const std::string& frame, const std::string& stored)
+{
+    if (!frame.empty())
+        return ShownTagText(field, frame);
+    return DecodeText(UpToZero(stored));
 }
 
 QString ShownPath(const std::string& bytes)
 {
-    const std::size_t end = bytes.find('\0');
-    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(end == std::string::npos ? bytes.size() : end)));
+    return DecodeName(UpToZero(bytes));
 }
 
 void SetField(QLineEdit* field, const QString& text)
@@ -275,17 +283,18 @@ void TDlgAbout::FormShow()
 {
     SetField(txtPath, ShownPath(SongInfo.FileName));
     if (!SongInfo.StreamText.empty())
-        SetField(txtStreamInfo, ShownText(SongInfo.StreamText + ", " + SongInfo.BitRateText + ", " +
-                                          SongInfo.SampleRateText));
+        SetField(txtStreamInfo, QString::fromStdString(SongInfo.StreamText + ", " + SongInfo.BitRateText + ", " +
+                                                       SongInfo.SampleRateText));
     else
         SetField(txtStreamInfo, QString());
-    SetField(txtTitle, ShownText(SongInfo.Title));
-    SetField(txtArtist, ShownText(SongInfo.Artist));
-    SetField(txtAlbum, ShownText(SongInfo.Album));
-    SetField(txtTrack, ShownText(SongInfo.Track));
-    SetField(txtYear, ShownText(SongInfo.Year));
-    SetField(txtComment, ShownText(SongInfo.Comment));
-    SetField(txtGenre, ShownText(SongInfo.Genre));
+    const TID3v2Frames& frames = SongInfo.TagFrames;
+    SetField(txtTitle, ShownTag(TTagField::Text, frames.Title, SongInfo.Title));
+    SetField(txtArtist, ShownTag(TTagField::Text, frames.Artist, SongInfo.Artist));
+    SetField(txtAlbum, ShownTag(TTagField::Text, frames.Album, SongInfo.Album));
+    SetField(txtTrack, ShownTag(TTagField::Track, frames.Track, SongInfo.Track));
+    SetField(txtYear, ShownTag(TTagField::Text, frames.Year, SongInfo.Year));
+    SetField(txtComment, ShownTag(TTagField::Comment, frames.Comment, SongInfo.Comment));
+    SetField(txtGenre, ShownTag(TTagField::Genre, frames.Genre, SongInfo.Genre));
     PageControl1->setCurrentIndex(0);
 
     if (QScreen* screen = this->screen())

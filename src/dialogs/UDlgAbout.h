@@ -6,6 +6,12 @@
 // Play command takes ModeText for the main window's mode label. The About
 // dialog (F1) shows the record as it was read when the song was opened, and a
 // read-me text on its second page.
+//
+// The record keeps what the file holds; the dialog decodes for display: the
+// path by its names (DecodeName), each tag text by the encoding its frame
+// declares (TagDisplay.h).
+#include "ID3v2.h"
+
 #include <QDialog>
 
 #include <string>
@@ -31,6 +37,9 @@ struct TSongInfo {
     std::string Year;
     std::string Comment;
     std::string Genre;
+    // The ID3v2 frames the tag texts above were made from, as the file holds
+    // them (encoding byte first); the dialog shows the texts decoded from these.
+    TID3v2Frames TagFrames;
 };
 
 extern TSongInfo SongInfo;
@@ -38,8 +47,9 @@ extern TSongInfo SongInfo;
 // Every member of SongInfo empty.
 void ClearSongInfo();
 // Fills SongInfo for the file: the stream fields when the stream reader finds
-// a valid MPEG stream, the tag fields when the file has an ID3v2 tag. Reads
-// the file, decodes nothing, never throws and never shows anything.
+// a valid MPEG stream, the tag fields and their frames when the file has an
+// ID3v2 tag. Reads the file, decodes nothing, never throws and never shows
+// anything.
 void LoadSongInfo(const std::string& path);
 
 // The About dialog: product panel, the "Song Information" and "Read Me"

@@ -1,9 +1,10 @@
 #include "UDlgEditPlayList.h"
 
+#include "NameText.h"
+
 #include <QAbstractEventDispatcher>
 #include <QAbstractListModel>
 #include <QAction>
-#include <QFile>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -22,7 +23,7 @@ constexpr int kItemHeight = 13;
 
 QString ShownPath(const std::string& bytes)
 {
-    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    return DecodeName(bytes);
 }
 
 } // namespace

@@ -4,11 +4,12 @@
 // back when the user confirms with OK.
 //
 // The working list holds the play list's own byte strings; the list shows each
-// decoded for display only (QFile::decodeName), so a path that is not valid
-// UTF-8 comes back exactly as it went in. The list is a view over a model with
-// rows of one height, so a play list of 65,535 entries opens, loses a block of
-// selected entries and closes at once: a removal compacts the working list in
-// one pass and rebuilds the model once.
+// decoded for display only (DecodeName: each name as UTF-8, or as Windows-1252
+// when it is not valid UTF-8), so a path that is not valid UTF-8 comes back
+// exactly as it went in. The list is a view over a model with rows of one
+// height, so a play list of 65,535 entries opens, loses a block of selected
+// entries and closes at once: a removal compacts the working list in one pass
+// and rebuilds the model once.
 #include <QDialog>
 
 #include <string>

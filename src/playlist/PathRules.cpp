@@ -1,5 +1,11 @@
 #include "PathRules.h"
 
+#include "NameText.h"
+
+#include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,6 +36,13 @@ constexpr unsigned char foldUpper(unsigned char c)
 constexpr bool isAsciiLetter(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
 }
 
 std::size_t delimiterCount(std::string_view s)
@@ -102,16 +115,32 @@ void SortPaths(std::vector<std::string>& paths)
 
 std::string TitleCase(std::string_view text)
 {
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'a' && c <= 'z' && (i == 0 || !isAsciiLetter(static_cast<unsigned char>(out[i - 1]))))
-            out[i] = static_cast<char>(foldUpper(c));
+    if (IsAscii(text)) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(out[i]);
+            if (c >= 'a' && c <= 'z' && (i == 0 || !isAsciiLetter(static_cast<unsigned char>(out[i - 1]))))
+                out[i] = static_cast<char>(foldUpper(c));
+        }
+        return out;
     }
-    return out;
+
+    std::u32string code = DecodeName(text).toStdU32String();
+    for (char32_t& c : code)
+        c = QChar::toLower(c);
+    bool afterLetter = false;
+    for (char32_t& c : code) {
+        if (isMark(c))
+            continue; // part of the character before it
+        const bool letter = QChar::isLetter(c);
+        if (letter && !afterLetter)
+            c = QChar::toTitleCase(c);
+        afterLetter = letter;
+    }
+    return QString::fromStdU32String(code).toStdString();
 }
 
 std::string UnderscoresToSpaces(std::string_view text)
@@ -138,31 +167,107 @@ std::string AlbumDisplayName(std::string_view path)
     std::string_view folder = FolderPart(path);
     if (folder.size() > 1) // the root "/" keeps its delimiter
         folder.remove_suffix(1);
-    return TitleCase(UnderscoresToSpaces(folder));
+    return TitleCase(UnderscoresToSpaces(NameToUtf8(folder)));
 }
 
 std::string SongDisplayName(std::string_view fileName)
 {
-    const std::size_t dot = fileName.rfind('.');
+    const std::string decoded = NameToUtf8(fileName);
+    const std::string_view text = decoded;
+    const std::size_t dot = text.rfind('.');
     std::string_view name;
     if (dot != std::string_view::npos) {
         // The extension's first occurrence may lie before the real one: "a.mp3.mp3" -> "a".
-        name = fileName.substr(0, fileName.find(fileName.substr(dot)));
+        name = text.substr(0, text.find(text.substr(dot)));
     }
     return TitleCase(UnderscoresToSpaces(name));
+}
+
+std::vector<std::string> Characters(std::string_view text)
+{
+    std::vector<std::string> characters;
+    if (IsAscii(text)) {
+        characters.reserve(text.size());
+        for (const char c : text)
+            characters.emplace_back(1, c);
+        return characters;
+    }
+    const QString decoded = DecodeName(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, decoded);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        characters.push_back(QStringView(decoded).mid(start, end - start).toString().toStdString());
+        start = end;
+    }
+    return characters;
+}
+
+std::size_t CharacterCount(std::string_view text)
+{
+    return IsAscii(text) ? text.size() : Characters(text).size();
+}
+
+std::string DropLeadingCharacters(std::string_view text, std::size_t count)
+{
+    if (IsAscii(text))
+        return std::string(text.substr(std::min(count, text.size())));
+    const std::vector<std::string> characters = Characters(text);
+    std::string rest;
+    for (std::size_t i = count; i < characters.size(); ++i)
+        rest += characters[i];
+    return rest;
+}
+
+std::string FoldedCharacter(std::string_view character)
+{
+    if (IsAscii(character)) {
+        std::string out(character);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    return DecodeName(character).normalized(QString::NormalizationForm_C).toCaseFolded().toStdString();
+}
+
+std::string FoldedText(std::string_view text)
+{
+    if (IsAscii(text))
+        return FoldedCharacter(text);
+    std::string out;
+    for (const std::string& character : Characters(text))
+        out += FoldedCharacter(character);
+    return out;
 }
 
 std::size_t CommonLeadingLength(const std::vector<std::string>& names)
 {
     if (names.empty())
         return 0;
-    const std::string& first = names[0];
+    if (std::all_of(names.begin(), names.end(), [](const std::string& name) { return IsAscii(name); })) {
+        const std::string& first = names[0];
+        std::size_t len = first.size();
+        for (std::size_t k = 1; k < names.size() && len > 0; ++k) {
+            const std::string& s = names[k];
+            const std::size_t n = std::min(len, s.size());
+            std::size_t i = 0;
+            while (i < n
+                && foldUpper(static_cast<unsigned char>(s[i])) == foldUpper(static_cast<unsigned char>(first[i])))
+                ++i;
+            len = i;
+        }
+        return len;
+    }
+
+    std::vector<std::string> first = Characters(names[0]);
+    for (std::string& character : first)
+        character = FoldedCharacter(character);
     std::size_t len = first.size();
     for (std::size_t k = 1; k < names.size() && len > 0; ++k) {
-        const std::string& s = names[k];
-        const std::size_t n = std::min(len, s.size());
+        const std::vector<std::string> characters = Characters(names[k]);
+        const std::size_t n = std::min(len, characters.size());
         std::size_t i = 0;
-        while (i < n && foldUpper(static_cast<unsigned char>(s[i])) == foldUpper(static_cast<unsigned char>(first[i])))
+        while (i < n && FoldedCharacter(characters[i]) == first[i])
             ++i;
         len = i;
     }

@@ -1,7 +1,33 @@
 #include "PlayDisplay.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+// The code points of the text's first character as a reader sees it: a letter
+// with the combining marks that follow it, a Hangul syllable of separate jamo.
+std::size_t FirstCharacterLength(const std::u32string& text)
+{
+    if (text.empty())
+        return 0;
+    // Every code point becomes one or two UTF-16 units (one U+FFFD for a value
+    // that is no code point), so counting the units' code points counts text's.
+    const QString units = QString::fromStdU32String(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, units);
+    const qsizetype end = finder.toNextBoundary();
+    std::size_t length = 0;
+    for (qsizetype i = 0; i < end; ++i)
+        if (!units.at(i).isLowSurrogate())
+            ++length;
+    return std::clamp<std::size_t>(length, 1, text.size());
+}
+
+} // namespace
 
 std::int64_t RoundSeconds(double seconds)
 {
@@ -26,7 +52,6 @@ std::u32string ScrollCaption(const std::u32string& caption, const std::u32string
     if (caption.size() <= prefix.size() + 1)
         return caption;
     std::u32string song = caption.substr(prefix.size(), caption.size() - prefix.size() - 1);
-    song.push_back(song.front());
-    song.erase(0, 1);
+    std::rotate(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(FirstCharacterLength(song)), song.end());
     return prefix + song + U"]";
 }

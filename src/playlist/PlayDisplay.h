@@ -16,6 +16,7 @@ std::string TimeText(std::int64_t seconds);
 // One scrolling step of a caption of the form "<title> - [<song part>]": the first
 // character of the song part moves to its end. The song part is whatever follows as
 // many characters as "<title> - [" has, less the caption's last character; when it is
-// empty the caption comes back unchanged. Texts are sequences of characters (code
-// points), so a name in any script scrolls by whole characters.
+// empty the caption comes back unchanged. Texts are sequences of code points; a
+// character is what a reader takes for one (a letter with its combining marks
+// moves as one), so a name in any script scrolls by whole characters.
 std::u32string ScrollCaption(const std::u32string& caption, const std::u32string& appTitle);

@@ -40,8 +40,8 @@ void TPlayList::RebuildAlbums()
     AlbumStartList.clear();
     SongList.Clear();
 
-    // Album names are unique with letter case ignored; files of one folder stand
-    // together, so the name is made once per folder and looked up in a set.
+    // Album names are unique with letter case ignored (in any script); files of one
+    // folder stand together, so the name is made once per folder and looked up in a set.
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     std::string_view lastFolder;
@@ -53,7 +53,7 @@ void TPlayList::RebuildAlbums()
         lastFolder = folder;
         haveLast = true;
         std::string name = AlbumDisplayName(SongFileList[i]);
-        if (seen.insert(FoldedUpper(name)).second) {
+        if (seen.insert(FoldedText(name)).second) {
             names.push_back(std::move(name));
             AlbumStartList.push_back(i);
         }
@@ -70,14 +70,20 @@ void TPlayList::RebuildAlbums()
 
 void TPlayList::TrimAlbumNames()
 {
+    // Names are cut by whole characters, never inside one.
     const std::size_t common = CommonLeadingLength(AlbumList.Items);
     if (AlbumList.Items.empty())
         return;
-    const std::size_t cut = FolderPart(std::string_view(AlbumList.Items[0]).substr(0, common)).size();
+    // The common text's folder part: up to and including its last delimiter.
+    const std::vector<std::string> leading = Characters(AlbumList.Items[0]);
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < common && i < leading.size(); ++i)
+        if (leading[i].size() == 1 && leading[i][0] == PathDelimiter)
+            cut = i + 1;
     if (cut == 0)
         return;
     for (std::string& name : AlbumList.Items)
-        name.erase(0, cut);
+        name = DropLeadingCharacters(name, cut);
     ++AlbumList.Revision;
 }
 
@@ -91,14 +97,14 @@ void TPlayList::TrimSongNames()
     // trimming would leave only their last character.
     bool allSame = true;
     for (const std::string& name : names)
-        if (name.size() != common) {
+        if (CharacterCount(name) != common) {
             allSame = false;
             break;
         }
     if (allSame)
         return;
     for (std::string& name : names)
-        name.erase(0, common - 1);
+        name = DropLeadingCharacters(name, common - 1);
     ++SongList.Revision;
 }
 

@@ -2,6 +2,12 @@
 // The play list and its view as albums and songs. No widgets: the main window
 // shows AlbumList and SongList in its two drop-down lists and forwards the
 // user's picks to edAlbumChange and edSongChange.
+//
+// SongFileList holds paths as bytes; the album and song names (and the hints
+// that quote them) are text in UTF-8, decoded from those bytes by the name
+// rules (PathRules.h, NameText.h). A view shows names and paths alike through
+// DecodeName, which gives UTF-8 back unchanged.
+#include "NameText.h"
 #include "ShuffleHistory.h"
 
 #include <cstdint>
@@ -30,9 +36,9 @@ public:
     std::vector<std::string> SongFileList;
     // Index in SongFileList of each album's first file; strictly increasing.
     std::vector<std::size_t> AlbumStartList;
-    // Album names, one per entry of AlbumStartList.
+    // Album names, one per entry of AlbumStartList, in UTF-8.
     TPickList AlbumList;
-    // Song names of the selected album, in play-list order.
+    // Song names of the selected album, in play-list order, in UTF-8.
     TPickList SongList;
     // Keys "album;song" of the songs played in the current shuffle cycle.
     TShuffleHistory ShuffleHistory;

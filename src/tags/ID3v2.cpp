@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -34,11 +35,12 @@ std::size_t SlotOf(const unsigned char* header)
     return kSlotCount;
 }
 
-// Reads the frames from byte 10 up to the end of the tag into the slots. Any
-// short read ends it quietly; what was read so far stays. The content size is
-// an unsigned 32-bit number, so the position only ever moves forward (by 10
-// bytes at least) and the loop ends at the tag's end or the file's end.
-void ReadFrames(TTagFile& file, std::int64_t tagSize, std::int64_t fileLength, Slots& slots)
+// Reads the frames from byte 10 up to the end of the tag into the slots, and
+// each frame's content as read into raw. Any short read ends it quietly; what
+// was read so far stays. The content size is an unsigned 32-bit number, so the
+// position only ever moves forward (by 10 bytes at least) and the loop ends at
+// the tag's end or the file's end.
+void ReadFrames(TTagFile& file, std::int64_t tagSize, std::int64_t fileLength, Slots& slots, Slots& raw)
 {
     std::int64_t position = kHeaderSize;
     while (position < tagSize && position < fileLength) {
@@ -62,6 +64,7 @@ void ReadFrames(TTagFile& file, std::int64_t tagSize, std::int64_t fileLength, S
             if (file.ReadAt(content, text, want) != std::int64_t(want))
                 return;
             slots[slot].assign(text, sizeof text);
+            raw[slot].assign(text, want);
         }
         position = content + std::int64_t(contentSize);
     }
@@ -171,6 +174,7 @@ void TID3v2::Clear()
     Genre.clear();
     Comment.clear();
     Track = 0;
+    Frames = TID3v2Frames{};
 }
 
 bool TID3v2::LoadFromFile(const std::string& path)
@@ -199,7 +203,8 @@ bool TID3v2::LoadFromFile(TTagFile& file)
         return true;
 
     Slots slots;
-    ReadFrames(file, Size, fileLength, slots);
+    Slots raw;
+    ReadFrames(file, Size, fileLength, slots, raw);
     Title = id3v2::PlainText(slots[kTitle]);
     Artist = id3v2::PlainText(slots[kArtist]);
     Album = id3v2::PlainText(slots[kAlbum]);
@@ -207,5 +212,8 @@ bool TID3v2::LoadFromFile(TTagFile& file)
     Track = id3v2::TrackNumber(slots[kTrack]);
     Genre = id3v2::GenreText(slots[kGenre]);
     Comment = id3v2::CommentText(slots[kComment]);
+    Frames = TID3v2Frames{std::move(raw[kTitle]), std::move(raw[kArtist]), std::move(raw[kAlbum]),
+                          std::move(raw[kTrack]), std::move(raw[kYear]),  std::move(raw[kGenre]),
+                          std::move(raw[kComment])};
     return true;
 }

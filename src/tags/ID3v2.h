@@ -7,12 +7,27 @@
 // versions are measured, their frames are not read.
 //
 // Texts are byte strings: the frame's text-encoding byte is not interpreted and
-// every byte is kept as it is, so a 16-bit text keeps its zero bytes. The
-// reader never throws and never shows anything.
+// every byte is kept as it is, so a 16-bit text keeps its zero bytes. Beside
+// the texts the reader keeps each of the seven frames as the file holds it,
+// encoding byte included, for a display that decodes the texts. The reader
+// never throws and never shows anything.
 #include <cstdint>
 #include <string>
 
 class TTagFile;
+
+// The content of each frame read, as the file holds it: the text-encoding
+// byte first, then the text, at most the first 250 bytes of the content. Empty
+// when the tag has no such frame.
+struct TID3v2Frames {
+    std::string Title;    // TIT2
+    std::string Artist;   // TPE1
+    std::string Album;    // TALB
+    std::string Track;    // TRCK
+    std::string Year;     // TYER
+    std::string Genre;    // TCON
+    std::string Comment;  // COMM: encoding byte, language, description, text
+};
 
 class TID3v2 {
 public:
@@ -38,6 +53,8 @@ public:
     std::string Genre;
     std::string Comment;
     std::uint8_t Track = 0;       // 0 when absent or unreadable
+    // The frames the members above were made from.
+    TID3v2Frames Frames;
 };
 
 namespace id3v2 {

@@ -3,12 +3,12 @@
 #include "UDlgAbout.h"
 
 #include "TagFixtures.h"
+#include "TagTextBytes.h"
 #include "TempDir.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+// Failures show texts as text.
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace fixture;
 
@@ -276,16 +283,142 @@ TEST_F(DlgAboutTest, FieldsEndAtTheFirstZeroByteAndPathsAreDecodedForDisplay)
     SongInfo.StreamText = "MPEG 1 Layer III";
     SongInfo.BitRateText = "CBR 128 kbit/s";
     SongInfo.SampleRateText = "44100 hz";
+    // A record filled without the frames: its own texts, decoded as names are.
     SongInfo.Title = std::string("\xFF\xFES\0o\0n\0g", 9);
     SongInfo.Comment = std::string("Desc\0The text", 13);
     SongInfo.Artist = "\xC3\x89lan";
     ShowResult r = RunShowAbout([](TDlgAbout& d) {
-        EXPECT_EQ(d.txtPath->text(), QFile::decodeName(QByteArray(SongInfo.FileName.c_str())));
-        EXPECT_EQ(d.txtTitle->text(), QString::fromLocal8Bit("\xFF\xFES"));
+        // Each name of the path on its own: Latin-1 above, UTF-8 below.
+        EXPECT_EQ(d.txtPath->text(), QStringLiteral("/music/café/été.mp3"));
+        EXPECT_EQ(d.txtTitle->text(), QStringLiteral("ÿþS"));
         EXPECT_EQ(d.txtComment->text(), "Desc");
-        EXPECT_EQ(d.txtArtist->text(), QString::fromLocal8Bit("\xC3\x89lan"));
+        EXPECT_EQ(d.txtArtist->text(), QStringLiteral("Élan"));
         // The record itself keeps its bytes.
         EXPECT_EQ(SongInfo.Comment.size(), 13u);
+    });
+    EXPECT_TRUE(r.seen);
+}
+
+// Tag texts in each encoding, shown ------------------------------------------
+
+using namespace tagtextbytes;
+
+// The texts of one tag, as code points.
+struct TagTexts {
+    std::u32string title, artist, album, track, year, genre, description, comment;
+};
+
+// A song whose ID3v2 tag holds the seven frames, each string in the encoding.
+Bytes SongWithTag(int version, Encoding encoding, bool bigEndian, const TagTexts& t)
+{
+    const Bytes frames = Id3Frame("TIT2", TextContent(encoding, t.title, bigEndian))
+        + Id3Frame("TPE1", TextContent(encoding, t.artist, bigEndian))
+        + Id3Frame("TALB", TextContent(encoding, t.album, bigEndian))
+        + Id3Frame("TRCK", TextContent(encoding, t.track, bigEndian))
+        + Id3Frame("TYER", TextContent(encoding, t.year, bigEndian))
+        + Id3Frame("TCON", TextContent(encoding, t.genre, bigEndian))
+        + Id3Frame("COMM", CommentContent(encoding, t.description, t.comment, bigEndian));
+    return Id3Tag(version, frames, 32) + Frames(Mpeg1Layer3(), 40);
+}
+
+struct ShownCase {
+    const char* name;
+    std::function<Bytes()> file;
+    // Title, artist, album, track, year, comment, genre as the dialog shows them.
+    std::vector<QString> shown;
+};
+
+class DlgAboutTagTexts : public SongInfoTest, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(DlgAboutTagTexts, ShowsEachTextDecodedByItsEncoding)
+{
+    LoadSongInfo(dir.write("song.mp3", GetParam().file()));
+    std::vector<QString> shown;
+    ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+        shown = {d.txtTitle->text(), d.txtArtist->text(),  d.txtAlbum->text(), d.txtTrack->text(),
+                 d.txtYear->text(),  d.txtComment->text(), d.txtGenre->text()};
+    });
+    EXPECT_TRUE(r.seen);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(shown, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DlgAboutTagTexts,
+    ::testing::Values(
+        ShownCase{"Latin1",
+                  [] {
+                      return SongWithTag(3, kLatin1, false,
+                                         {U"Naïve Café", U"Björk", U"Début", U"7/12", U"1993", U"(17)Rock", U"",
+                                          U"Très bien"});
+                  },
+                  {"Naïve Café", "Björk", "Début", "7", "1993", "Très bien", "Rock"}},
+        // LAME and most taggers: UTF-16 with a little-endian mark. The comment
+        // ends in a Cyrillic letter whose high byte (0x04) the byte rules trim.
+        ShownCase{"Utf16LittleEndian",
+                  [] {
+                      return SongWithTag(3, kUtf16, false,
+                                         {U"Jóga", U"Björk", U"Homogenic", U"03/10", U"1997", U"(13)Pop", U"",
+                                          U"Кириллица"});
+                  },
+                  {"Jóga", "Björk", "Homogenic", "3", "1997", "Кириллица", "Pop"}},
+        // With a description the comment field shows the description.
+        ShownCase{"Utf16BigEndian",
+                  [] {
+                      return SongWithTag(3, kUtf16, true,
+                                         {U"Группа крови", U"Кино", U"Группа крови", U"1", U"1988", U"Рок",
+                                          U"Описание", U"Цой жив"});
+                  },
+                  {"Группа крови", "Кино", "Группа крови", "1", "1988", "Описание", "Рок"}},
+        ShownCase{"Utf16BigEndianWithoutMarkJapanese",
+                  [] {
+                      return SongWithTag(3, kUtf16BigEndian, false,
+                                         {U"群青日和", U"東京事変", U"教育", U"2/13", U"2004", U"ロック", U"",
+                                          U"日本語のコメント"});
+                  },
+                  {"群青日和", "東京事変", "教育", "2", "2004", "日本語のコメント", "ロック"}},
+        // Cyrillic in big-endian order starts with the byte 0x04, which the
+        // byte rules take for a blank.
+        ShownCase{"Utf16BigEndianWithoutMarkCyrillic",
+                  [] {
+                      return SongWithTag(3, kUtf16BigEndian, false,
+                                         {U"Апрель", U"Ария", U"Кровь за кровь", U"5", U"1991", U"Метал", U"",
+                                          U"Эпос"});
+                  },
+                  {"Апрель", "Ария", "Кровь за кровь", "5", "1991", "Эпос", "Метал"}},
+        ShownCase{"Utf8",
+                  [] {
+                      return SongWithTag(3, kUtf8, false,
+                                         {U"ōtake – 夢", U"Мумий Тролль", U"Naïve", U"12", U"2001", U"(8)Jazz",
+                                          U"", U"🎵 emoji"});
+                  },
+                  {"ōtake – 夢", "Мумий Тролль", "Naïve", "12", "2001", "🎵 emoji", "Jazz"}},
+        // Version 2.4 tags are measured, their frames are not read: whatever
+        // their encoding, the tag fields stay empty.
+        ShownCase{"Version24Utf8",
+                  [] {
+                      return SongWithTag(4, kUtf8, false,
+                                         {U"ōtake", U"Björk", U"Naïve", U"3", U"2001", U"Jazz", U"", U"Très"});
+                  },
+                  {"", "", "", "", "", "", ""}},
+        // ID3v1 does not feed the song information.
+        ShownCase{"Id3v1Latin1Only",
+                  [] {
+                      V1 v;
+                      v.title = Latin1(U"Naïve Café");
+                      v.artist = Latin1(U"Björk");
+                      return Frames(Mpeg1Layer3(), 40) + Id3v1(v);
+                  },
+                  {"", "", "", "", "", "", ""}}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DlgAboutTest, FileNameThatIsNotUtf8IsShownAsItsText)
+{
+    const std::string path = dir.write("fran\xE7" "aises/01 \xE9t\xE9.mp3", Frames(Mpeg1Layer3(), 40));
+    LoadSongInfo(path);
+    EXPECT_EQ(SongInfo.FileName, path);
+    ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+        EXPECT_EQ(d.txtPath->text(), QString::fromStdString(dir.path()) + QStringLiteral("/françaises/01 été.mp3"));
     });
     EXPECT_TRUE(r.seen);
 }

@@ -512,11 +512,10 @@ TEST(ShowEditPlayList, PathsThatAreNotUtf8ComeBackByteForByte)
         std::string("/music/Plain/05 Song.mp3"),
     };
     Entries playList = original;
-    QString shownLatin1;
-    QString shownUtf8;
+    QStringList shown;
     EditorAnswer answer([&](TDlgEditPlayList& d) {
-        shownLatin1 = d.ListBox1->model()->index(0, 0).data().toString();
-        shownUtf8 = d.ListBox1->model()->index(2, 0).data().toString();
+        for (int row = 0; row < d.ListBox1->model()->rowCount(); ++row)
+            shown << d.ListBox1->model()->index(row, 0).data().toString();
         Select(d, { 4 });
         Idle();
         QTest::mouseClick(d.Button1, Qt::LeftButton);
@@ -525,9 +524,12 @@ TEST(ShowEditPlayList, PathsThatAreNotUtf8ComeBackByteForByte)
     ASSERT_TRUE(ShowEditPlayList(playList));
     ASSERT_TRUE(answer.Answered());
     EXPECT_EQ(playList, Without(original, { 4 }));
-    // Shown decoded: the stray bytes as replacement characters, UTF-8 as text.
-    EXPECT_TRUE(shownLatin1.contains(QChar(QChar::ReplacementCharacter))) << shownLatin1.toStdString();
-    EXPECT_EQ(shownUtf8, QString::fromUtf8("/music/K\xc3\xb6ln/03 Lied.mp3"));
+    // Shown decoded, each name of the path on its own: UTF-8 where it is valid,
+    // Windows-1252 where it is not.
+    EXPECT_EQ(shown,
+        (QStringList { QStringLiteral("/music/café/01 Chanson.mp3"), QStringLiteral("/music/ÿþ€/02 Raw bytes.mp3"),
+            QStringLiteral("/music/Köln/03 Lied.mp3"), QStringLiteral("/music/halfâ‚/04 Cut short.mp3"),
+            QStringLiteral("/music/Plain/05 Song.mp3") }));
 }
 
 } // namespace

@@ -66,6 +66,10 @@ TEST(ScrollCaption, MovesTheSongPartsFirstCharacterToItsEnd)
         // Whole characters, whatever their script.
         { U"ZK AMP 3.7 - [Été ]", U"ZK AMP 3.7 - [té É]" },
         { U"ZK AMP 3.7 - [\U0001F3B5x ]", U"ZK AMP 3.7 - [x \U0001F3B5]" },
+        // A letter and its combining mark move together, as do the jamo of a syllable.
+        { U"ZK AMP 3.7 - [e\u0301te\u0301 ]", U"ZK AMP 3.7 - [te\u0301 e\u0301]" },
+        { U"ZK AMP 3.7 - [\u1112\u1161\u11AB\uAD6D ]", U"ZK AMP 3.7 - [\uAD6D \u1112\u1161\u11AB]" },
+        { U"ZK AMP 3.7 - [\u304B\u3099 ]", U"ZK AMP 3.7 - [ \u304B\u3099]" },
         // No song part: the caption stays.
         { U"ZK AMP 3.7", U"ZK AMP 3.7" },
         { U"ZK AMP 3.7 - [", U"ZK AMP 3.7 - [" },
@@ -78,6 +82,15 @@ TEST(ScrollCaption, MovesTheSongPartsFirstCharacterToItsEnd)
 
 TEST(ScrollCaption, ComesBackToTheStartAfterAsManyStepsAsTheSongPartHasCharacters)
 {
+    // Five characters of six code points: C, a, f, e with its mark, a blank.
+    {
+        const std::u32string start = U"ZK AMP 3.7 - [Cafe\u0301 ]";
+        std::u32string caption = start;
+        for (int step = 1; step <= 5; ++step) {
+            caption = ScrollCaption(caption, U"ZK AMP 3.7");
+            EXPECT_EQ(caption == start, step == 5) << step;
+        }
+    }
     const std::u32string title = U"ZK AMP 3.7";
     const std::u32string start = U"ZK AMP 3.7 - [01 Morning ]";
     std::u32string caption = start;

@@ -110,7 +110,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlbumNaming, ::testing::Values(
     AlbumCase{"SiblingsAbAndAbc",
               {"/m/Ab/1.mp3", "/m/Abc/1.mp3"},
               {"Abc", "Ab"}, {0, 1}},
-    AlbumCase{"Empty", {}, {}, {}}),
+    AlbumCase{"Empty", {}, {}, {}},
+    // Names outside ASCII: letters in any script, decoded names.
+    AlbumCase{"LettersOutsideAscii",
+              {"/m/björk/1.mp3", "/m/jóga/1.mp3", "/m/ōtake/1.mp3", "/m/кино/1.mp3", "/m/東京事変/1.mp3"},
+              {"Björk", "Jóga", "Ōtake", "Кино", "東京事変"}, {0, 1, 2, 3, 4}},
+    AlbumCase{"CommonFolderOutsideAsciiIsCut",
+              {"/m/Björk/Homogenic/a.mp3", "/m/Björk/Post/b.mp3"},
+              {"Homogenic", "Post"}, {0, 1}},
+    AlbumCase{"CommonTextEndingInsideAFolderNameCutsAtTheFolder",
+              {"/m/Émilie/a.mp3", "/m/Émile/b.mp3"},
+              {"Émile", "Émilie"}, {0, 1}},
+    AlbumCase{"LatinOneFolderFromAnOldRip",
+              {"/m/fran\xE7" "aises/a.mp3", "/m/b/b.mp3"},
+              {"B", "Françaises"}, {0, 1}},
+    // ÉCOLE and école give one name, École: the later folder joins the album.
+    AlbumCase{"EqualNamesOutsideAsciiMerge",
+              {"/m/x/1.mp3", "/m/ÉCOLE/2.mp3", "/m/école/3.mp3"},
+              {"X", "École"}, {0, 1}},
+    // The same name composed and decomposed is one name too.
+    AlbumCase{"ComposedAndDecomposedNamesMerge",
+              {"/m/Cafe\u0301/1.mp3", "/m/Café/2.mp3", "/m/z/3.mp3"},
+              {"Cafe\u0301", "Z"}, {0, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RebuildAlbums, EmptyPlayListLeavesBothListsEmptyAndOpensNothing)
@@ -141,6 +162,32 @@ TEST(TrimSongNames, KeepsTheLastCommonCharacter)
         {{"/m/Same.mp3", "/m/same.mp2"}, {"Same", "Same"}},
         // A name that is the start of another: trimmed like any other.
         {{"/m/Intro.mp3", "/m/Intro Reprise.mp3"}, {"o Reprise", "o"}},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.load(c.files);
+        EXPECT_EQ(r.list.SongList.Items, c.shown) << c.files[0];
+    }
+}
+
+// Song names are trimmed by whole characters, letters compared with their case
+// folded, whatever the script.
+TEST(TrimSongNames, CutsWholeCharactersOutsideAscii)
+{
+    const SongTrimCase cases[] = {
+        // One common character: nothing to trim (bytewise these shared two bytes).
+        {{"/m/éa.mp3", "/m/éb.mp3"}, {"Éa", "Éb"}},
+        {{"/m/Björk - 01 - Jóga.mp3", "/m/björk - 02 - Hunter.mp3"}, {"01 - Jóga", "02 - Hunter"}},
+        {{"/m/Кино - 01.mp3", "/m/кино - 02.mp3"}, {"01", "02"}},
+        {{"/m/東京事変 群青日和.mp3", "/m/東京事変 閃光少女.mp3"}, {" 群青日和", " 閃光少女"}},
+        // The last common character is é, kept whole with its mark.
+        {{"/m/ae\u0301b.mp3", "/m/ae\u0301c.mp3"}, {"e\u0301b", "e\u0301c"}},
+        // Composed in one name, decomposed in the other: the same letter.
+        {{"/m/Cafe\u0301 1.mp3", "/m/Café 2.mp3"}, {" 1", " 2"}},
+        // Latin-1 and UTF-8 names of the same text (the play list stays in byte order).
+        {{"/m/caf\xE9 1.mp3", "/m/café 2.mp3"}, {" 2", " 1"}},
+        {{"/m/Jóga.mp3", "/m/jóga.mp2"}, {"Jóga", "Jóga"}},
+        {{"/m/🎵 1.mp3", "/m/🎵 2.mp3"}, {" 1", " 2"}},
     };
     for (const auto& c : cases) {
         Recorder r;
@@ -320,8 +367,10 @@ TEST(RebuildAlbums, KeepsNamesThatAreNotValidText)
     Recorder r;
     const std::string odd = "/m/caf\xE9\xFF/\x80song.mp3";
     r.load({odd, "/m/plain/a.mp3"});
+    // The path keeps its bytes; the names are its text, decoded as Windows-1252.
     EXPECT_EQ(r.list.SongFileList[0], odd);
-    EXPECT_EQ(r.list.AlbumList.Items[0], "Caf\xE9\xFF");
+    EXPECT_EQ(r.list.AlbumList.Items[0], "Caf\xC3\xA9\xC3\xBF"); // "Caféÿ"
+    EXPECT_EQ(r.list.SongList.Items, (Strings{"\xE2\x82\xACSong"})); // "€Song"
     EXPECT_EQ(r.opened, (Strings{odd}));
 }
 

@@ -316,6 +316,47 @@ TEST(ID3v2, LargeTagsAreReadToTheirEnd)
     }
 }
 
+// Every member of the kept frames, for whole comparisons.
+std::vector<std::string> FrameTexts(const TID3v2Frames& f)
+{
+    return {f.Title, f.Artist, f.Album, f.Track, f.Year, f.Genre, f.Comment};
+}
+
+TEST(ID3v2, KeepsEachFrameAsTheFileHoldsIt)
+{
+    // A 16-bit title with its byte-order mark and terminator, a comment with
+    // its language, a track in UTF-16 that the byte rules cannot parse, and a
+    // frame longer than the 250 bytes the reader reads.
+    const Bytes title = Bytes("\x01\xFF\xFE" "B\0j\0\xF6\0r\0k\0\0\0", 15);
+    const Bytes track = Bytes("\x01\xFF\xFE" "7\0/\0" "1\0" "2\0", 11);
+    const Bytes comment = Bytes("\x03" "eng\0Caf\xC3\xA9", 10);
+    Bytes longAlbum(1, '\0');
+    for (int i = 0; i < 300; ++i)
+        longAlbum += char('a' + i % 26);
+    const Bytes frames = Id3Frame("TIT2", title) + Id3Frame("TRCK", track) + Id3Frame("COMM", comment)
+        + Id3Frame("TALB", longAlbum) + Id3Text("TYER", "1999") + Id3Text("TYER", "2001");
+    TID3v2 reader = Load(Id3Tag(3, frames, 40) + Frames({}, 2));
+    const Bytes year = Bytes("\0" "2001", 5);
+    EXPECT_EQ(FrameTexts(reader.Frames),
+              (std::vector<std::string>{title, "", longAlbum.substr(0, 250), track, year, "", comment}));
+    // The members come from the same frames, by the byte rules.
+    EXPECT_EQ(reader.Title, Bytes("\xFF\xFE" "B\0j\0\xF6\0r\0k", 11));
+    EXPECT_EQ(reader.Track, 0);
+    EXPECT_EQ(reader.Year, "2001");
+
+    // No frames kept where none are read, and none left from an earlier load.
+    for (int version : {3, 4, 2}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        TID3v2 again;
+        ASSERT_TRUE(again.LoadFromFile(dir.write("1.mp3", Id3Tag(3, frames))));
+        ASSERT_EQ(again.Frames.Title, title);
+        ASSERT_TRUE(again.LoadFromFile(dir.write("2.mp3", Id3Tag(version, Id3Text("TPE1", "Other")))));
+        EXPECT_EQ(FrameTexts(again.Frames), (std::vector<std::string>{
+                                                "", version == 3 ? Bytes("\0Other", 6) : "", "", "", "", "", ""}));
+    }
+}
+
 TEST(ID3v2, LoadingAgainClearsTheEarlierTag)
 {
     TempDir dir;
