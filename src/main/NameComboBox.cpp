@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
@@ -48,6 +49,9 @@ int TNameComboBox::PopupListWidth() const
         QStyleOptionViewItem option;
         option.initFrom(list);
         option.font = list->font();
+        // Without the list's present width: the style's menu rows never ask for
+        // less than the width they are given, so the list could never shrink.
+        option.rect = QRect(0, 0, 0, metrics.height());
         width = qMax(widestAdvance, list->itemDelegate()->sizeHint(option, model()->index(widest, modelColumn())).width());
     }
     width += 2 * list->frameWidth();
@@ -61,9 +65,33 @@ int TNameComboBox::PopupListWidth() const
 
 void TNameComboBox::showPopup()
 {
-    // Asked again at every opening: the entries change with every album.
-    view()->setMinimumWidth(PopupListWidth());
     QComboBox::showPopup();
+    // Sized here, after Qt placed the drop-down, and asked again at every opening:
+    // the entries change with every album. A minimum width on the list would stay
+    // with the drop-down's frame and keep an earlier, wider list's width.
+    QWidget* popup = view()->window();
+    if (popup == window())
+        return;
+    const QScreen* place = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = place ? place->availableGeometry() : QRect();
+    // The frame around the list (its margins) comes on top of the list's own width;
+    // the list's place in it is current only once the frame's layout has run.
+    if (popup->layout())
+        popup->layout()->activate();
+    const int frame = qMax(0, popup->width() - view()->width());
+    int width = qMax(this->width(), PopupListWidth() + frame);
+    QRect geometry = popup->geometry();
+    if (area.isValid()) {
+        width = qMin(width, area.width());
+        geometry.setWidth(width);
+        if (geometry.right() > area.right())
+            geometry.moveRight(area.right());
+        if (geometry.left() < area.left())
+            geometry.moveLeft(area.left());
+    } else {
+        geometry.setWidth(width);
+    }
+    popup->setGeometry(geometry);
 }
 
 void TNameComboBox::paintEvent(QPaintEvent*)

@@ -3,8 +3,9 @@
 // than the list is wide, so:
 //  - closed, the list shows the selected name whole when it fits, and otherwise
 //    elided with an ellipsis at the right, never cut through a letter;
-//  - open, the drop-down is as wide as its longest name (but never wider than the
-//    screen), so that every name can be read whole.
+//  - open, the drop-down is as wide as the longest name of the list it shows now,
+//    never narrower than the closed list and never wider than the screen, so that
+//    every name can be read whole.
 #include <QComboBox>
 
 class TNameComboBox : public QComboBox {

@@ -10,9 +10,8 @@
 // program at once.
 //
 // The handlers are installed when the object is made, so that no signal is lost
-// from then on, but Received comes only after Watch: a signal that arrives while
-// the window is still starting (start-up runs the event loop for a moment to paint)
-// waits in the pipe until the start-up is over.
+// from then on, but Received comes only after Watch: a signal that arrives before
+// (while the window is being made) waits in the pipe until then.
 #include <QObject>
 
 class QSocketNotifier;

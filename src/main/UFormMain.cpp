@@ -1,5 +1,6 @@
 #include "UFormMain.h"
 
+#include "FolderDialog.h"
 #include "CommaText.h"
 #include "PrivateProfile.h"
 #include "RestoreSelection.h"
@@ -30,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -40,8 +42,6 @@ const char* const kNoFilesText = "Folder '%1' doesn't contained any MPEG audio f
 const char* const kNoFilesNoSubText
     = "Folder '%1' doesn't contained any MPEG audio files.\rNote: Include sub folders is off.";
 const char* const kClearListQuestion = "Are you sure to clear play list?";
-const char* const kCannotInit = "Cannot initialize BASS module.";
-const char* const kCannotStart = "Cannot start BASS module.";
 
 bool isDirectory(const std::string& path)
 {
@@ -60,7 +60,9 @@ QString DisplayText(const QString& text)
 
 QString DisplayName(const std::string& bytes)
 {
-    return QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // Each name as UTF-8, or as Windows-1252 when its bytes are not valid UTF-8;
+    // the model's names and hints are UTF-8 already and come back as they are.
+    return DecodeName(bytes);
 }
 
 TFormMain::TFormMain(QWidget* parent)
@@ -163,12 +165,20 @@ void TFormMain::ApplicationEvents1Exception(const QString& message)
 
 void TFormMain::ShowError(const QString& text)
 {
+    // Ending at a signal or the session's end: nobody may be there to answer a
+    // box, and the program must not wait for one. The message goes to the terminal.
+    if (m_unattendedEnd) {
+        std::fprintf(stderr, "zkamp: %s\n", DisplayText(text).toLocal8Bit().constData());
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), DisplayText(text), QMessageBox::Ok, this);
     box.exec();
 }
 
 bool TFormMain::Confirm(const QString& text)
 {
+    if (m_unattendedEnd)
+        return false;
     QMessageBox box(
         QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text), QMessageBox::Yes | QMessageBox::No, this);
     return box.exec() == QMessageBox::Yes;
@@ -183,17 +193,24 @@ void TFormMain::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
+    m_starting = true;
     Guarded([this] { FormShow(); });
+    m_starting = false;
+    // A signal came while the window started: the program ends as soon as the loop
+    // runs, the start-up's state saved.
+    if (m_endAfterStart)
+        QMetaObject::invokeMethod(this, &TFormMain::EndProgram, Qt::QueuedConnection);
 }
 
 void TFormMain::FormShow()
 {
+    // The audio system's own reason goes on a second line.
     if (BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId())) == 0)
-        throw std::runtime_error(kCannotInit);
+        throw std::runtime_error(std::string(CannotInitText) + '\r' + BASS_ErrorText());
     m_engineInitialized = true;
     EngineStarted = BASS_Start() != 0;
     if (!EngineStarted)
-        throw std::runtime_error(kCannotStart);
+        throw std::runtime_error(std::string(CannotStartText) + '\r' + BASS_ErrorText());
     TmrCaption->start();
     txtMode->clear();
     ResetMeter();
@@ -252,6 +269,11 @@ void TFormMain::closeEvent(QCloseEvent* event)
 
 void TFormMain::FormClose()
 {
+    // A second close (Exit from the notification area's menu, then a signal) must
+    // not save again: with the engine gone the open song's place would read 0.
+    if (m_closed)
+        return;
+    m_closed = true;
     // With the engine gone, a stream's length and position both read 0, which a
     // caption tick would take for the end of the song: no tick runs after the close.
     TmrCaption->stop();
@@ -281,12 +303,14 @@ bool TFormMain::BrowseForFolder(const QString& prompt, std::string& folder)
 {
     if (!isDirectory(folder))
         folder.clear();
-    const QString chosen = QFileDialog::getExistingDirectory(this, prompt, DisplayName(folder));
-    if (chosen.isEmpty())
+    TFolderDialog dialog(this, prompt, folder);
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    folder = QFile::encodeName(chosen).toStdString();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    // The chosen folder's own bytes, also where its name is not valid UTF-8.
+    const std::string chosen = dialog.ChosenFolder();
+    if (chosen.empty())
+        return false;
+    folder = chosen;
     return true;
 }
 

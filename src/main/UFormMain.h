@@ -54,6 +54,10 @@ public:
 
     // The caption as designed; the prefix of every caption.
     static constexpr const char* DesignCaption = "ZK AMP 3.7";
+    // The sound output could not be initialised at start-up, or cannot be started
+    // at Play; the audio system's reason follows on a second line.
+    static constexpr const char* CannotInitText = "Cannot initialize the sound output.";
+    static constexpr const char* CannotStartText = "Cannot start the sound output.";
 
     TPlayList PlayList;
     // The folder last chosen in the folder dialog (a byte string, ending in '/').
@@ -211,7 +215,8 @@ public:
     void ActMinimizeExecute();
     // Restores the window if it is minimised.
     void ActRestoreExecute();
-    // Closes the window, which ends the program (FormClose saves the settings).
+    // Closes the window, which saves the settings, and ends the program, also when
+    // the window is hidden in the notification area.
     void ActExitExecute();
     // Opens the author's web site (the command's data) in the default browser.
     void ActWebSiteExecute();
@@ -245,8 +250,8 @@ public:
     // LastFolder is the music folder.
     void FormCreate();
     // The first showing, which brings the saved state back, in this order: starts
-    // the engine ("Cannot initialize BASS module.", "Cannot start BASS module." on
-    // failure, and nothing more happens: no setting is read, and the close saves
+    // the engine (CannotInitText or CannotStartText with the reason on failure, and
+    // nothing more happens: no setting is read, and the close saves
     // none); starts the caption tick; empties the mode label and the level meter;
     // loads the saved play list; moves the window to its saved place and reads
     // Minimised; applies each saved option by running its own command (Loop,
@@ -263,6 +268,17 @@ public:
     // Frees the engine if the window still holds it (it was never closed); the
     // lists go with the window.
     void FormDestroy();
+    // Ends the program from any state of the window, for the shutdown signals and
+    // the desktop's session end: closes the dialogs and message boxes that are open
+    // (as their Cancel or Close would), closes the window, which saves once, and
+    // leaves the event loop, also when the window is hidden in the notification
+    // area, where closing it alone would leave the process running. No box waits
+    // for an answer from then on: an error of the save goes to standard error.
+    void EndProgram();
+    // The window has closed: the engine is gone and the settings are saved. From
+    // then on nothing plays, saves or counts down any more; a command still running
+    // (its message box was closed by EndProgram) finishes without effect.
+    bool Closed() const { return m_closed; }
     // The start-minimised request that FormShow posts: minimises the window.
     void StartMinimised();
     // Moves the window inside the primary screen's full geometry, shrinking it only
@@ -375,8 +391,8 @@ public:
     // A folder or song handed to the player from outside the window (the command
     // line, the desktop's media player interface): a byte string, absolute,
     // without trailing delimiter. Loaded as Load loads a chosen folder, and only
-    // while Load is enabled; the folder becomes LastFolder. A song loads its folder
-    // and is then picked in the two lists. Errors show as Load's do.
+    // while Load is enabled; the folder becomes LastFolder. A song loads its folder,
+    // is then picked in the two lists and plays. Errors show as Load's do.
     void OpenPath(const std::string& path);
 
 protected:
@@ -437,6 +453,14 @@ private:
     bool m_engineInitialized = false;
     // The first showing read the settings file: only then may the close write it.
     bool m_settingsRead = false;
+    // FormClose has run; it runs once.
+    bool m_closed = false;
+    // The program ends at a signal or the session's end: messages go to standard
+    // error instead of boxes.
+    bool m_unattendedEnd = false;
+    // The first showing's start-up runs; an end asked for meanwhile waits for it.
+    bool m_starting = false;
+    bool m_endAfterStart = false;
     // Input or a timer was handled since the playback rule last ran.
     bool m_rulesDirty = true;
     // A caption or level tick is in progress.

@@ -39,5 +39,10 @@ void TFormMain::OpenPath(const std::string& path)
         const auto album = static_cast<int>(after - starts.begin() - 1);
         edAlbumPicked(album);
         edSongPicked(static_cast<int>(index - starts[static_cast<std::size_t>(album)]));
+        // A song opened with the player ("Open with" in a file manager) is a song to
+        // hear: it plays, unless it plays already.
+        ActPlayUpdate();
+        if (Playing == 0 && ActPlay->isEnabled())
+            ActPlayExecute();
     });
 }

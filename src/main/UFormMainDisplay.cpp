@@ -178,6 +178,17 @@ void TFormMain::TmrCaptionTimer()
     else
         QueueNextSong();
 
+    // Asked at every tick, also with no song open: the engine closes an idle output
+    // device and notices a lost one only inside its calls. The output device went
+    // away while the song played (a headset unplugged): the engine paused it where
+    // it was heard. The player shows it paused, and Pause or Play takes it up again
+    // on the default device.
+    const std::uint32_t active = BASS_ChannelIsActive(StreamHandle);
+    if (StreamOpen && Playing == 1 && !Paused && active == BASS_ACTIVE_PAUSED) {
+        Paused = true;
+        ResetMeter();
+    }
+
     if (StreamOpen) {
         const std::int64_t p
             = ThumbHeld ? ZKTrackBar1->Position() : static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));

@@ -112,15 +112,25 @@ void TFormMain::ResetMeter()
 
 void TFormMain::ActPlayExecute()
 {
+    if (m_closed)
+        return;
     if (Playing != 0) {
         // Playing or paused: the song starts again from its beginning.
         ActStopExecute();
         ActPlayExecute();
         return;
     }
-    // With no stream open the engine call does nothing and the state still reads playing.
+    // A song whose stream did not open has nothing to play: the player stays
+    // stopped, and says nothing more than the open did.
+    if (!StreamOpen)
+        return;
     SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText));
-    BASS_StreamPlay(StreamHandle, 0, 0);
+    if (BASS_StreamPlay(StreamHandle, 0, 0) == 0) {
+        // The output device cannot be opened (busy, gone, the sound server down):
+        // nothing would be heard and the position would never move.
+        ShowError(QString::fromLatin1(CannotStartText) + QLatin1Char('\r') + QString::fromLocal8Bit(BASS_ErrorText()));
+        return;
+    }
     Playing = 1;
     TmrVU->start();
     QueueNextSong();
@@ -130,7 +140,11 @@ void TFormMain::ActPauseExecute()
 {
     SettleNextSong();
     if (Paused) {
-        BASS_ChannelResume(StreamHandle);
+        // A device that cannot be opened again leaves the song paused where it was.
+        if (BASS_ChannelResume(StreamHandle) == 0 && BASS_ChannelIsActive(StreamHandle) == BASS_ACTIVE_PAUSED) {
+            ShowError(QString::fromLatin1(CannotStartText) + QLatin1Char('\r') + QString::fromLocal8Bit(BASS_ErrorText()));
+            return;
+        }
         TmrVU->start();
         Paused = false;
         QueueNextSong();
@@ -260,19 +274,36 @@ void TFormMain::CheckEndOfSong()
     if (SettleNextSong())
         return;
     ActStopExecute();
-    // Next Song as the rules last left it: with Loop off the last song of the last
-    // album stays stopped at its start.
-    if (!ActNextSong->isEnabled())
-        return;
-    ActNextSongExecute();
-    // Saved at every advance, so that a crash loses no more than the changes made
-    // since this song began. A save that fails ends the advance here: its error is
-    // shown and the next song stays stopped.
-    SaveSettings();
-    Countdown(3);
-    // A next song that could not be opened leaves the player stopped.
-    if (StreamOpen)
-        ActPlayExecute();
+    // A song that cannot play (garbage named .mp3, a file that holds no audio) is
+    // passed over as if it had played out, so that an album with a broken file in
+    // it plays through. Each song is tried at most once: a play list with nothing
+    // playable left in reach stops instead of circling.
+    const std::size_t tries = PlayList.SongFileList.size();
+    for (std::size_t tried = 0; tried < tries; ++tried) {
+        // Next Song as the rules leave it: with Loop off the last song of the last
+        // album stays stopped at its start.
+        ActPlayUpdate();
+        if (!ActNextSong->isEnabled())
+            return;
+        ActNextSongExecute();
+        // A shutdown signal closed a message box of the open and the window: the
+        // close has saved, and nothing more happens.
+        if (m_closed)
+            return;
+        // Saved at every advance, so that a crash loses no more than the changes made
+        // since this song began. A save that fails ends the advance here: its error is
+        // shown and the next song stays stopped.
+        SaveSettings();
+        Countdown(3);
+        if (m_closed)
+            return;
+        if (StreamOpen) {
+            ActPlayExecute();
+            return;
+        }
+        // Nothing plays here: the countdown's dots go.
+        txtMode->clear();
+    }
 }
 
 void TFormMain::Countdown(int n)

@@ -9,6 +9,7 @@
 #include "WindowModes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
@@ -213,6 +214,28 @@ void TFormMain::FitToScreen()
 void TFormMain::ActExitExecute()
 {
     close();
+    // Qt leaves its loop when the last visible window closes; a window hidden in
+    // the notification area is not visible, so the loop is left here.
+    QCoreApplication::quit();
+}
+
+void TFormMain::EndProgram()
+{
+    m_unattendedEnd = true;
+    QWidget* modal = QApplication::activeModalWidget();
+    while (modal && modal->close()) {
+        QWidget* next = QApplication::activeModalWidget();
+        modal = next != modal ? next : nullptr;
+    }
+    // The start-up finishes its steps first (a message box of it is closed above),
+    // so that the close saves what it read; the end follows from the loop.
+    if (m_starting) {
+        m_endAfterStart = true;
+        return;
+    }
+    close();
+    // As at Exit; this also ends the loop of a dialog that refused to close.
+    QCoreApplication::quit();
 }
 
 void TFormMain::ActWebSiteExecute()

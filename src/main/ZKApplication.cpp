@@ -8,7 +8,8 @@ TZKApplication::TZKApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("zkamp"));
-    setApplicationDisplayName(QStringLiteral("ZK AMP"));
+    // No display name: Qt would append it to every window title, and the desktop
+    // must see the program's caption exactly as the program sets it.
     // The desktop matches the windows to the launcher of that name (on Wayland by
     // this alone), and shows its icon for them.
     setDesktopFileName(QStringLiteral("zkamp"));

@@ -3,6 +3,7 @@
 // message loop until the window closes.
 #include "CommandLine.h"
 #include "MprisService.h"
+#include "ProgramEnd.h"
 #include "ShutdownSignals.h"
 #include "UFormMain.h"
 #include "UZKApps.h"
@@ -63,23 +64,16 @@ int main(int argc, char** argv)
     if (!startPath.empty())
         OpenInRunningPlayer(QDBusConnection::sessionBus(), startPath);
     TFormMain form;
-    // A signal closes the program the way Exit does. A dialog that is open then is
-    // closed first, as its Cancel or Close would, so that nothing holds the program
-    // once the main window has closed.
-    QObject::connect(&shutdown, &TShutdownSignals::Received, &form, [&form] {
-        QWidget* modal = QApplication::activeModalWidget();
-        while (modal && modal->close()) {
-            QWidget* next = QApplication::activeModalWidget();
-            modal = next != modal ? next : nullptr;
-        }
-        form.close();
-    });
+    // A signal or the session's end ends the program the way Exit does, in whatever
+    // state the window is: shown, minimised, hidden in the notification area, with
+    // a dialog or a message box open, also during the start-up's own message boxes.
+    EndProgramOnRequest(shutdown, form);
+    shutdown.Watch();
     form.show();
     // Media keys and desktop widgets reach the player from here on; without a
     // session bus, or with the name taken, the player runs as it would without them.
     TMprisService mpris(&form, QDBusConnection::sessionBus());
     mpris.Register();
-    shutdown.Watch();
     // The folder from the command line loads once the loop runs, after the start-up
     // has read the settings, as Load would load it; its messages then show like
     // any other, and a signal can close them.

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -167,6 +168,21 @@ public:
         return false;
     }
 
+    // True while the program plays: SDL's output thread ("SDLAudioP" and a number)
+    // exists only while the engine's device is open, and nothing opens it but Play.
+    bool plays() const
+    {
+        const std::string tasks = "/proc/" + std::to_string(m_process.processId()) + "/task";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name.rfind("SDLAudioP", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // Ends the program as the desktop does at log-out, and waits for it.
     void terminate()
     {
@@ -263,12 +279,13 @@ TEST(CommandLineProgram, AFolderOrASongGivenIsLoadedAfterTheSavedSettingsAndSave
         const char* name;
         std::string arg;     // relative to the music folder's parent
         int selected;        // which new song ends up selected and open
+        bool plays;          // a song given is a song to hear; a folder waits for Play
         std::optional<std::string> bus; // the bus to use; none: the suite's
     };
     const Case cases[] = {
-        { "a relative folder", "Music", 0, std::nullopt },
-        { "a song: its folder, the song selected", "Music/A/02.mp3", 1, std::nullopt },
-        { "a folder URI, with no session bus at all", "", 0, "unix:path=/nonexistent/zkamp-no-bus" },
+        { "a relative folder", "Music", 0, false, std::nullopt },
+        { "a song: its folder, the song selected and playing", "Music/A/02.mp3", 1, true, std::nullopt },
+        { "a folder URI, with no session bus at all", "", 0, false, "unix:path=/nonexistent/zkamp-no-bus" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +302,10 @@ TEST(CommandLineProgram, AFolderOrASongGivenIsLoadedAfterTheSavedSettingsAndSave
         Program program({ QString::fromStdString(arg) }, windir.path(), RuntimeFolder(windir), music.path(), c.bus);
         ASSERT_TRUE(waitFor([&] { return program.holds(songs[static_cast<std::size_t>(c.selected)]); }))
             << program.err().toStdString();
+        if (c.plays)
+            EXPECT_TRUE(waitFor([&] { return program.plays(); }));
+        else
+            EXPECT_FALSE(program.plays());
         program.terminate();
 
         EXPECT_EQ(SavedList(windir.path()), songs);
@@ -296,7 +317,7 @@ TEST(CommandLineProgram, AFolderOrASongGivenIsLoadedAfterTheSavedSettingsAndSave
     }
 }
 
-TEST(CommandLineProgram, ASecondStartHandsItsFolderToTheRunningPlayerAndEndsQuietly)
+TEST(CommandLineProgram, ASecondStartHandsItsFolderToTheRunningPlayerAndSaysItEnds)
 {
     const TempDir first;
     const TempDir second;
@@ -319,7 +340,7 @@ TEST(CommandLineProgram, ASecondStartHandsItsFolderToTheRunningPlayerAndEndsQuie
         ASSERT_TRUE(started.finished());
         EXPECT_EQ(started.exitCode(), 0);
         EXPECT_EQ(started.out().toStdString(), "");
-        EXPECT_EQ(started.err().toStdString(), "");
+        EXPECT_EQ(started.err().toStdString(), "zkamp: another copy of ZK AMP is running; this one ends.\n");
         // It ended before its window started: nothing of it was saved.
         EXPECT_FALSE(std::filesystem::exists(second.at("ZKApps.ini")));
 

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -391,7 +392,8 @@ TEST(Engine, AFailedStartIsReportedAndLeavesPlayAndLoadDisabled)
             ASSERT_TRUE(answer->answered());
         }
         EXPECT_EQ(seen.title, "Error");
-        EXPECT_EQ(seen.text, "Cannot initialize BASS module.");
+        EXPECT_TRUE(seen.text.startsWith("Cannot initialize the sound output.\n")) << seen.text.toStdString();
+        EXPECT_GT(seen.text.size(), qsizetype(std::strlen("Cannot initialize the sound output.\n")));
         EXPECT_FALSE(form.EngineStarted);
         EXPECT_FALSE(form.TmrCaption->isActive());
         form.ActPlayUpdate();

@@ -479,9 +479,11 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
     EXPECT_EQ(selected(), std::make_pair(0, 0));
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[0]));
 
-    // A song: its folder, with the song selected and open.
+    // A song: its folder, with the song selected, open and playing, as a song
+    // opened with the player from a file manager.
     player("OpenUri", { QString::fromLatin1(FileUri(songs[1])) });
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
+    EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(selected(), std::make_pair(0, 1));
     EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { songs[0], songs[1] }));
 

@@ -191,7 +191,11 @@ TEST_F(Startup, AnEngineThatFailsToStartLeavesTheSettingsFileUntouched)
         start();
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].title, "Error");
-        EXPECT_EQ(boxes.seen()[0].text, "Cannot initialize BASS module.");
+        // The audio system's own reason, which names the driver, on a second line.
+        const QStringList lines = boxes.seen()[0].text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << boxes.seen()[0].text.toStdString();
+        EXPECT_EQ(lines[0], "Cannot initialize the sound output.");
+        EXPECT_TRUE(lines[1].contains("no-such-driver")) << lines[1].toStdString();
     }
     EXPECT_FALSE(form->EngineStarted);
     EXPECT_FALSE(form->ActLoop->isChecked());

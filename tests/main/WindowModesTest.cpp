@@ -362,7 +362,46 @@ TEST_F(WindowModes, LongNamesAreElidedClosedAndReadWholeOpen)
     EXPECT_GE(songs->PopupListWidth(), std::min(widest + 2 * songs->view()->frameWidth(), screenWidth));
     EXPECT_LE(songs->PopupListWidth(), screenWidth);
     songs->showPopup();
-    EXPECT_GE(songs->view()->width(), std::min(widest, screenWidth - 4 * songs->view()->frameWidth()));
+    // The list has all the room the screen leaves beside the drop-down's frame.
+    const int frame = songs->view()->window()->width() - songs->view()->width();
+    EXPECT_GE(songs->view()->width(), std::min(widest, screenWidth - frame));
+    EXPECT_LE(songs->view()->window()->width(), screenWidth);
+    songs->hidePopup();
+}
+
+TEST_F(WindowModes, TheOpenListIsAsWideAsTheNamesItShowsNow)
+{
+    // A long list first, then an album of two short names: the open list must
+    // shrink back, never keep the width of an earlier list.
+    const std::string longName(120, 'W');
+    addFiles({ { "Music/A " + longName + "/01 " + longName + ".mp3", "tone44s_cbr128.mp3" },
+        { "Music/A " + longName + "/02 " + longName + ".mp3", "tone44s_cbr128.mp3" },
+        { "Music/B/01 Sun.mp3", "tone44s_cbr128.mp3" }, { "Music/B/02 Rain.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    TNameComboBox* songs = form->edSong;
+    const int screenWidth = songs->screen()->availableGeometry().width();
+    songs->showPopup();
+    QWidget* popup = songs->view()->window();
+    ASSERT_NE(popup, form.get());
+    const int longWidth = popup->width();
+    songs->hidePopup();
+    EXPECT_GT(longWidth, songs->width());
+    EXPECT_LE(longWidth, screenWidth);
+
+    form->edAlbumPicked(1);
+    ASSERT_EQ(songs->count(), 2);
+    const int widest = std::max(songs->fontMetrics().horizontalAdvance(songs->itemText(0)),
+        songs->fontMetrics().horizontalAdvance(songs->itemText(1)));
+    ASSERT_LT(widest, songs->width());
+    songs->showPopup();
+    // As wide as the closed box: the names fit in it.
+    EXPECT_EQ(popup->width(), songs->width());
+    songs->hidePopup();
+
+    // And wide again for a long list.
+    form->edAlbumPicked(0);
+    songs->showPopup();
+    EXPECT_EQ(popup->width(), longWidth);
     songs->hidePopup();
 }
 

@@ -10,7 +10,9 @@
 // activation), a drag on the position bar, a folder load (also of an empty or a
 // missing folder), a path handed over from the desktop, a song file that
 // disappears or comes back, the window minimised and restored from the task bar,
-// a pause, or a restart: the window is closed, which saves, the settings file is
+// a pause, a shutdown signal in a random state of the window (also with a dialog
+// open or hidden as in the notification area), or a restart: the window is closed
+// (by the user or by the signal), which saves, the settings file is
 // read back with the program's own reader and must hold the window's play list,
 // selection and options, and a new window starts from it.
 //
@@ -38,6 +40,8 @@
 #include "TempDir.h"
 
 #include "PathRules.h"
+#include "ProgramEnd.h"
+#include "ShutdownSignals.h"
 #include "PrivateProfile.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
@@ -72,6 +76,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -397,9 +402,10 @@ private:
         FileGone,
         FilesBack,
         Pause,
+        Signal,
         KindCount
     };
-    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 1, 1, 9 };
+    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 1, 1, 9, 2 };
     static constexpr int kTotalWeight = [] {
         int total = 0;
         for (int w : kWeights)
@@ -477,6 +483,9 @@ private:
             if (!m_closed)
                 log("    the window did not close");
             break;
+        case Signal:
+            signalStep();
+            break;
         case MinimizeRestore:
             minimizeRestoreStep();
             break;
@@ -549,6 +558,48 @@ private:
         check(enabled || runs == 0, "the key of the disabled command " + name(action).toStdString() + " ran it");
         if (runs > 0)
             ++m_commandsRun["key " + name(action).toStdString()];
+    }
+
+    // The desktop's end of the program (SIGTERM at log-out, Ctrl+C, SIGHUP), wired
+    // as the program wires it, in a state of the window drawn at random: as it is,
+    // minimised, hidden as in the notification area, or with a dialog or a question
+    // open. The window must close, which saves; the run then restarts from the file.
+    void signalStep()
+    {
+        static const int signals_[] = { SIGTERM, SIGINT, SIGHUP };
+        const int signal = signals_[pick(3)];
+        TShutdownSignals shutdown;
+        EndProgramOnRequest(shutdown, form());
+        shutdown.Watch();
+        const int state = pick(6);
+        const char* const states[]
+            = { "as it is", "minimised", "hidden", "with About open", "with the editor open", "with Load's dialog open" };
+        log(format("signal %s, the window %s", strsignal(signal), states[state]));
+        switch (state) {
+        case 1:
+            form().ActMinimizeExecute();
+            break;
+        case 2:
+            form().ActMinimizeExecute();
+            form().hide();
+            break;
+        default:
+            break;
+        }
+        if (state >= 3) {
+            // Raised from the dialog's own loop, before anyone answers it.
+            QTimer::singleShot(0, [signal] { ::raise(signal); });
+            if (state == 3)
+                form().ActAboutExecute();
+            else if (state == 4)
+                form().ActEditPlayListExecute();
+            else
+                form().ActLoadExecute();
+        } else {
+            ::raise(signal);
+        }
+        check(waitUntilHolds([&] { return m_closed; }, 10000), "the window did not close at the signal");
+        check(QApplication::activeModalWidget() == nullptr, "a dialog stayed open after the signal");
     }
 
     void keyStep()

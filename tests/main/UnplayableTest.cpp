@@ -1,0 +1,239 @@
+// Songs that cannot play and a sound output that cannot start: the player never
+// reads "playing" while nothing can be heard, and the end of a song moves past a
+// broken file as if it had played out, so an album with one in it plays through.
+#include "PlayerKit.h"
+
+#include "Bass.h"
+#include "BassDiagnostics.h"
+#include "ModalHelper.h"
+#include "ZKTrackBar.h"
+
+#include <QAction>
+#include <QLabel>
+#include <SDL.h>
+#include <cstdint>
+#include <filesystem>
+
+namespace {
+
+// Bytes in which no MPEG frame can start (no byte is 0xFF, so there is no frame
+// sync anywhere): what a file of random bytes named .mp3 is to the decoder.
+std::string noAudio(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>((state >> 24) & 0x7F);
+    }
+    return bytes;
+}
+
+class Unplayable : public PlayerTest {
+protected:
+    void setLoop(bool on)
+    {
+        if (form->ActLoop->isChecked() != on)
+            form->ActLoopExecute();
+    }
+    // Plays the selected song from its last tenth, so that it ends soon.
+    void playNearTheEnd()
+    {
+        run(form->ActPlay);
+        ASSERT_EQ(form->Playing, 1);
+        emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
+        form->ZKTrackBar1->SetPosition(length() - length() / 10);
+        emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
+    }
+    bool playing(int song) const
+    {
+        return selected() == std::make_pair(0, song) && form->Playing == 1 && form->StreamOpen && position() > 0;
+    }
+};
+
+TEST_F(Unplayable, PlayOnASongThatDidNotOpenLeavesThePlayerStopped)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "empty", "" },
+        { "bytes with no frame in them", noAudio(20000) },
+        { "only an ID3v1 tag", "TAG" + std::string(125, 'x') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir music;
+        music.write("Album/01.mp3", c.bytes);
+        form->LoadFolder(music.at("Album"));
+        ASSERT_EQ(form->PlayList.SongFileList.size(), 1u);
+        EXPECT_FALSE(form->StreamOpen);
+        form->ActPlayUpdate();
+        ASSERT_TRUE(form->ActPlay->isEnabled());
+
+        run(form->ActPlay);
+        EXPECT_EQ(form->Playing, 0);
+        EXPECT_FALSE(form->Paused);
+        EXPECT_FALSE(form->TmrVU->isActive());
+        form->ActPlayUpdate();
+        EXPECT_FALSE(form->ActPause->isEnabled());
+        EXPECT_EQ(form->txtElasped->text(), "00:00");
+        EXPECT_EQ(form->txtDuration->text(), "00:00");
+        EXPECT_EQ(form->windowTitle(), "ZK AMP 3.7");
+    }
+}
+
+TEST_F(Unplayable, TheEndOfASongMovesPastABrokenFileInTheAlbum)
+{
+    // 01 and 03 play; 02 holds no audio.
+    addFiles({ { "Music/A/01.mp3", "tone44s_noinfo.mp3" }, { "Music/A/03.mp3", "tone44s_noinfo.mp3" } });
+    dir.write("Music/A/02.mp3", noAudio(20000));
+    for (bool loop : { false, true }) {
+        SCOPED_TRACE(loop ? "Loop on" : "Loop off");
+        load();
+        setLoop(loop);
+        playNearTheEnd();
+        // 01 ends, the countdown runs, 02 cannot play and counts as played out, and
+        // after its countdown 03 plays.
+        ASSERT_TRUE(waitFor([&] { return playing(2); })) << "selected " << selected().second;
+        form->ActStopExecute();
+    }
+}
+
+TEST_F(Unplayable, ABrokenLastSongEndsTheRunOrWrapsWithLoop)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_noinfo.mp3" } });
+    dir.write("Music/A/02.mp3", noAudio(20000));
+
+    // Loop off: the broken song is the last of the last album, so the run stops
+    // there, stopped, with nothing left over in the mode label.
+    load();
+    setLoop(false);
+    playNearTheEnd();
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1); }));
+    ASSERT_TRUE(waitFor([&] { return form->txtMode->text().isEmpty(); }));
+    EXPECT_EQ(form->Playing, 0);
+    EXPECT_FALSE(form->StreamOpen);
+
+    // Loop on: past the broken song the album starts again.
+    load();
+    setLoop(true);
+    std::vector<int> opened;
+    auto open = form->PlayList.OpenSong;
+    form->PlayList.OpenSong = [&, open] {
+        opened.push_back(selected().second);
+        open();
+    };
+    const std::uint32_t first = form->StreamHandle;
+    playNearTheEnd();
+    EXPECT_TRUE(waitFor([&] { return form->StreamHandle != first && playing(0); }));
+    EXPECT_EQ(opened, (std::vector<int> { 1, 0 }));
+}
+
+TEST_F(Unplayable, ALoopWithNothingPlayableLeftStopsInsteadOfCircling)
+{
+    const auto files = addFiles({ { "Music/A/01.mp3", "tone44s_noinfo.mp3" } });
+    dir.write("Music/A/02.mp3", noAudio(20000));
+    dir.write("Music/A/03.mp3", "");
+    load();
+    setLoop(true);
+    playNearTheEnd();
+    // The playing song's file is replaced by one that holds no audio; the open
+    // stream still plays the old one to its end.
+    const std::string replacement = dir.write("replacement", noAudio(5000));
+    std::filesystem::rename(replacement, files[0]);
+    // 02, 03 and 01 are each tried once; then the player stops.
+    ASSERT_TRUE(waitFor([&] { return !form->StreamOpen && form->Playing == 0 && form->txtMode->text().isEmpty(); }));
+    EXPECT_EQ(form->Playing, 0);
+    // Still usable: a song that plays again can be played.
+    dir.write("Music/A/01.mp3", fixtureBytes("tone44s_noinfo.mp3"));
+    form->edSongPicked(1);
+    form->edSongPicked(0);
+    ASSERT_TRUE(form->StreamOpen);
+    run(form->ActPlay);
+    EXPECT_TRUE(waitFor([&] { return playing(0); }));
+}
+
+// The disk driver writes what would be heard into a file; a path in a folder that
+// does not exist makes the output refuse to open.
+TEST(SoundOutput, PlayThatCannotOpenTheOutputSaysWhyAndLeavesThePlayerStopped)
+{
+    const SettingsFolder settings;
+    const TempDir dir;
+    const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnv output("SDL_DISKAUDIOFILE", dir.at("out.raw"));
+    dir.write("Music/A/01.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    TFormMain form;
+    form.show();
+    ASSERT_TRUE(form.EngineStarted) << BASS_ErrorText();
+    form.LoadFolder(dir.at("Music"));
+    ASSERT_TRUE(form.StreamOpen);
+
+    {
+        const ScopedEnv refused("SDL_DISKAUDIOFILE", dir.at("no such folder/out.raw"));
+        const MessageBoxes boxes;
+        form.ActPlayUpdate();
+        form.ActPlay->trigger();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Error");
+        EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+        const QStringList lines = boxes.seen()[0].text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << boxes.seen()[0].text.toStdString();
+        EXPECT_EQ(lines[0], "Cannot start the sound output.");
+        EXPECT_FALSE(lines[1].trimmed().isEmpty());
+        EXPECT_EQ(form.Playing, 0);
+        EXPECT_FALSE(form.TmrVU->isActive());
+        EXPECT_EQ(BASS_ChannelIsActive(form.StreamHandle), BASS_ACTIVE_STOPPED);
+        form.ActPlayUpdate();
+        EXPECT_TRUE(form.ActPlay->isEnabled());
+        EXPECT_FALSE(form.ActPause->isEnabled());
+    }
+    // The output can open again: Play plays.
+    form.ActPlayUpdate();
+    form.ActPlay->trigger();
+    EXPECT_EQ(form.Playing, 1);
+    EXPECT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(form.StreamHandle) > 0; }));
+    form.close();
+}
+
+TEST(SoundOutput, ADeviceThatGoesAwayPausesTheSongWhereItWasAndPauseTakesItUp)
+{
+    const SettingsFolder settings;
+    const TempDir dir;
+    dir.write("Music/A/01.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    TFormMain form;
+    form.show();
+    ASSERT_TRUE(form.EngineStarted) << BASS_ErrorText();
+    form.LoadFolder(dir.at("Music"));
+    form.ActPlayUpdate();
+    form.ActPlay->trigger();
+    const auto position = [&] { return BASS_ChannelGetPosition(form.StreamHandle); };
+    ASSERT_TRUE(waitFor([&] { return position() > 0; }));
+
+    // What SDL reports when the headset is unplugged.
+    const std::uint32_t device = BassDiagnosticOpenDevice();
+    ASSERT_NE(device, 0u);
+    SDL_Event removed {};
+    removed.type = SDL_AUDIODEVICEREMOVED;
+    removed.adevice.which = device;
+    ASSERT_EQ(SDL_PushEvent(&removed), 1) << SDL_GetError();
+
+    // Paused within a caption tick or two, the place kept.
+    ASSERT_TRUE(waitFor([&] { return form.Paused; }));
+    EXPECT_EQ(form.Playing, 1);
+    EXPECT_FALSE(form.TmrVU->isActive());
+    const std::uint64_t held = position();
+    EXPECT_GT(held, 0u);
+    EXPECT_FALSE(waitFor([&] { return position() != held; }, 1200));
+    form.ActPlayUpdate();
+    ASSERT_TRUE(form.ActPause->isEnabled());
+
+    // Pause takes it up again, on the default device, from where it stopped.
+    form.ActPause->trigger();
+    EXPECT_FALSE(form.Paused);
+    EXPECT_TRUE(form.TmrVU->isActive());
+    EXPECT_TRUE(waitFor([&] { return position() > held; }));
+    form.close();
+}
+
+} // namespace

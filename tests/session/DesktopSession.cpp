@@ -1,0 +1,234 @@
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTimer>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Every part of the session ends with the suite, also when the suite dies.
+void endWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& pred, int limitMs)
+{
+    // Most checks here start a command (xdotool, xprop): a tenth of a second apart.
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+std::string runCommand(const QString& program, const QStringList& args, int* exitCode)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, args);
+    const bool done = process.waitForStarted(20000) && process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return done ? process.readAllStandardOutput().trimmed().toStdString() : std::string();
+}
+
+DesktopSession& DesktopSession::get()
+{
+    static DesktopSession session;
+    return session;
+}
+
+bool DesktopSession::startPart(const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process)
+{
+    process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    process->setProcessEnvironment(env);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    endWithParent(*process);
+    process->start(program, args);
+    if (!process->waitForStarted(20000)) {
+        m_failure = program.toStdString() + " cannot be started (scripts/setup installs it)";
+        return false;
+    }
+    return true;
+}
+
+DesktopSession::DesktopSession()
+{
+    // A display number nobody uses.
+    int number = 70;
+    while (QDir().exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        || QDir().exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    m_display = QStringLiteral(":%1").arg(number);
+
+    if (!startPart(QStringLiteral("Xvfb"),
+            { m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp") },
+            m_xvfb))
+        return;
+    if (!waitFor([&] { return QDir().exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); })) {
+        m_failure = "Xvfb did not come up";
+        return;
+    }
+    if (!startPart(QStringLiteral("openbox"), {}, m_wm))
+        return;
+    // The notification area: a panel along the top edge.
+    if (!startPart(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QStringLiteral("120"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
+                QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                QStringLiteral("false"), QStringLiteral("--SetPartialStrut"), QStringLiteral("false") },
+            m_tray))
+        return;
+    // Each part is up once it owns what it serves: the window manager's and the
+    // notification area's selections.
+    if (!waitFor([&] { return !x(QStringLiteral("xdotool"), { "search", "--class", "trayer" }).empty(); })) {
+        m_failure = "trayer did not come up";
+        return;
+    }
+    if (!waitFor([&] {
+            return x(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id")
+                != std::string::npos;
+        })) {
+        m_failure = "openbox did not come up";
+        return;
+    }
+    if (!startPart(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--print-address=1"), QStringLiteral("--nofork") },
+            m_busDaemon))
+        return;
+    QByteArray out;
+    while (!out.contains('\n') && m_busDaemon->waitForReadyRead(20000))
+        out += m_busDaemon->readAllStandardOutput();
+    m_bus = out.trimmed().toStdString();
+    if (m_bus.empty()) {
+        m_failure = "dbus-daemon gave no address";
+        return;
+    }
+    m_ready = true;
+}
+
+std::string DesktopSession::x(const QString& program, const QStringList& args, int* exitCode) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, args);
+    const bool done = process.waitForStarted(20000) && process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return done ? process.readAllStandardOutput().trimmed().toStdString() : std::string();
+}
+
+Player::Folders Player::NewFolders(const TempDir& dir)
+{
+    Folders f { dir.mkdir("home"), dir.mkdir("home/.config"), dir.mkdir("runtime") };
+    ::chmod(f.runtime.c_str(), 0700);
+    return f;
+}
+
+Player::Player(const Folders& folders, const QStringList& args, const std::vector<std::pair<QString, QString>>& env)
+{
+    const DesktopSession& session = DesktopSession::get();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", session.display());
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.busAddress()));
+    e.insert("HOME", QString::fromStdString(folders.home));
+    e.insert("XDG_CONFIG_HOME", QString::fromStdString(folders.windir));
+    e.insert("XDG_CACHE_HOME", QString::fromStdString(folders.home + "/.cache"));
+    e.insert("windir", QString::fromStdString(folders.windir));
+    e.insert("XDG_RUNTIME_DIR", QString::fromStdString(folders.runtime));
+    e.insert("SDL_AUDIODRIVER", "dummy");
+    for (const auto& [name, value] : env)
+        e.insert(name, value);
+    m_process.setProcessEnvironment(e);
+    endWithParent(m_process);
+    // Another build of the program may stand in, to compare with an earlier one.
+    const QString program = qEnvironmentVariableIsSet("ZKAMP_TEST_PROGRAM") ? qEnvironmentVariable("ZKAMP_TEST_PROGRAM")
+                                                                            : QStringLiteral(ZKAMP_PROGRAM);
+    m_process.start(program, args);
+    EXPECT_TRUE(m_process.waitForStarted(20000));
+}
+
+Player::~Player()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(20000);
+    }
+}
+
+std::vector<std::string> Player::windows(const QString& title, bool shownOnly) const
+{
+    QStringList args { "search", "--all", "--pid", QString::number(pid()), "--name", title };
+    if (shownOnly)
+        args.insert(1, "--onlyvisible");
+    const std::string found = DesktopSession::get().x(QStringLiteral("xdotool"), args);
+    std::vector<std::string> ids;
+    std::istringstream lines(found);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+std::string Player::window(const QString& title) const
+{
+    const std::vector<std::string> ids = windows(title);
+    return ids.size() == 1 ? ids.front() : std::string();
+}
+
+std::string Player::waitWindow(const QString& title, int limitMs) const
+{
+    std::string id;
+    waitFor([&] { return !(id = window(title)).empty(); }, limitMs);
+    return id;
+}
+
+void Player::keys(const QString& keys) const
+{
+    const DesktopSession& session = DesktopSession::get();
+    const std::string main = window(QStringLiteral("^ZK AMP"));
+    if (!main.empty())
+        session.x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(main) });
+    session.x(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
+}
+
+bool Player::sleeping() const
+{
+    // The first field of the main thread's system call: clock_nanosleep (230), as
+    // the countdown's sleep makes it; the event loop waits in poll instead.
+    std::ifstream syscall("/proc/" + std::to_string(pid()) + "/syscall");
+    std::string number;
+    return syscall >> number && (number == "230" || number == "35");
+}
+
+bool Player::endsOn(int signal, int limitMs)
+{
+    if (::kill(static_cast<pid_t>(pid()), signal) != 0)
+        return false;
+    return m_process.waitForFinished(limitMs);
+}

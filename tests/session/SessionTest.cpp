@@ -1,0 +1,284 @@
+// The real program on a real desktop: an X server with a window manager, a
+// notification area and a session bus. The end of the program in every state of
+// its window, what the desktop sees of it (its title, where its dialogs open), a
+// song opened with it, and an album with a broken file that plays through.
+#include "DesktopSession.h"
+
+#include "FileUri.h"
+#include "PrivateProfile.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+const char* const kService = "org.mpris.MediaPlayer2.zkamp";
+
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string crlf(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// A connection of the test's own to the session's bus.
+class Bus {
+public:
+    Bus()
+        : m_name(QStringLiteral("zk-session-test-%1").arg(++s_count))
+        , m_bus(QDBusConnection::connectToBus(QString::fromStdString(DesktopSession::get().busAddress()), m_name))
+    { }
+    ~Bus() { QDBusConnection::disconnectFromBus(m_name); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // The pid of the program that holds the player's name, 0 when none does.
+    uint owner() const
+    {
+        const auto reply = m_bus.interface()->servicePid(QString::fromLatin1(kService));
+        return reply.isValid() ? reply.value() : 0;
+    }
+    QVariant property(const char* name) const
+    {
+        const QDBusMessage reply = m_bus.call(
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QStringLiteral("/org/mpris/MediaPlayer2"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+                << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name),
+            QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).value<QDBusVariant>().variant()
+                                                          : QVariant();
+    }
+    std::string status() const { return property("PlaybackStatus").toString().toStdString(); }
+    std::string url() const
+    {
+        const QVariantMap metadata = qdbus_cast<QVariantMap>(property("Metadata").value<QDBusArgument>());
+        return metadata.value(QStringLiteral("xesam:url")).toString().toStdString();
+    }
+    void openUri(const std::string& uri) const
+    {
+        m_bus.call(
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QStringLiteral("/org/mpris/MediaPlayer2"),
+                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"))
+                << QString::fromStdString(uri),
+            QDBus::NoBlock);
+    }
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+    QDBusConnection m_bus;
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(DesktopSession::get().ready()) << DesktopSession::get().failure(); }
+};
+
+std::vector<std::string> SavedList(const std::string& file)
+{
+    const TPrivateProfile saved(file);
+    std::vector<std::string> files;
+    for (int i = 1;; ++i) {
+        const std::string path = saved.ReadString("ZK AMP SongFileList", "File" + std::to_string(i), "");
+        if (path.empty())
+            return files;
+        files.push_back(path);
+    }
+}
+
+// A state of the window, how the program gets there and how the test sees that it
+// is there.
+struct WindowState {
+    const char* name;
+    std::vector<std::string> settings; // extra lines for [ZK AMP Options] / [ZK AMP Window]
+    std::vector<std::pair<QString, QString>> env; // extra environment
+    std::function<void(Player&, const Bus&, const TempDir&)> enter;
+    std::function<bool(Player&)> there;
+    bool startupFailed = false; // the start-up ended at the engine: nothing is saved
+};
+
+TEST_F(Session, ASignalEndsThePlayerInEveryStateOfItsWindowAndTheNextStartRuns)
+{
+    const auto shownAs = [](const char* title) {
+        return [title](Player& p) { return !p.window(QString::fromLatin1(title)).empty(); };
+    };
+    const auto noKeys = [](Player&, const Bus&, const TempDir&) {};
+    const auto key = [](const char* keys) {
+        return [keys](Player& p, const Bus&, const TempDir&) {
+            p.waitWindow(QStringLiteral("^ZK AMP"));
+            p.keys(QString::fromLatin1(keys));
+        };
+    };
+    const std::vector<WindowState> states = {
+        { "shown", {}, {}, noKeys, shownAs("^ZK AMP") },
+        { "minimised to the task bar", { "[ZK AMP Window]", "Boolean=1", "[ZK AMP Options]", "MinimizeToTray=0" }, {},
+            noKeys,
+            [](Player& p) {
+                // Iconic: the window manager keeps it on the task bar, not shown.
+                for (const std::string& id : p.windows(QStringLiteral("^ZK AMP"), false)) {
+                    const std::string state = DesktopSession::get().x(
+                        QStringLiteral("xprop"), { "-id", QString::fromStdString(id), "WM_STATE" });
+                    if (state.find("Iconic") != std::string::npos)
+                        return true;
+                }
+                return false;
+            } },
+        { "hidden in the notification area", { "[ZK AMP Window]", "Boolean=1" }, {}, noKeys,
+            [](Player& p) {
+                // The main window is gone from the screen; the icon stands in the
+                // notification area, a window of the program's own inside it.
+                const std::string tray
+                    = DesktopSession::get().x(QStringLiteral("xdotool"), { "search", "--class", "trayer" });
+                return p.windows(QStringLiteral("^ZK AMP")).empty() && !p.windows(QStringLiteral(".*")).empty()
+                    && !tray.empty();
+            } },
+        { "compact", { "[ZK AMP Options]", "Compact=1" }, {}, noKeys, shownAs("^ZK AMP") },
+        { "About open", {}, {}, key("F1"), shownAs("^About$") },
+        { "the play list editor open", {}, {}, key("ctrl+e"), shownAs("^Edit$") },
+        { "the folder dialog open", {}, {}, key("F5"), shownAs("^Select folder") },
+        { "an error box open", {}, {},
+            [](Player& p, const Bus& bus, const TempDir& dir) {
+                p.waitWindow(QStringLiteral("^ZK AMP"));
+                waitFor([&] { return bus.owner() == p.pid(); });
+                bus.openUri(FileUri(dir.mkdir("Empty")));
+            },
+            shownAs("^Error$") },
+        { "the start-up's error box open", {},
+            { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/nonexistent/zkamp/out.raw" } }, noKeys,
+            shownAs("^Error$"), true },
+        { "counting down to the next song", { "[ZK AMP Options]", "AutoPlay=1" }, {}, noKeys,
+            [](Player& p) { return p.sleeping(); } },
+    };
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        for (const WindowState& state : states) {
+            SCOPED_TRACE(std::string(state.name) + ", " + strsignal(signal));
+            const TempDir dir;
+            const Player::Folders folders = Player::NewFolders(dir);
+            const std::vector<std::string> songs = { dir.write("Music/A/01.mp3", fixture("tone44s_noinfo.mp3")),
+                dir.write("Music/A/02.mp3", fixture("tone44s_noinfo.mp3")) };
+            std::string text;
+            for (const std::string& line : state.settings)
+                text += crlf({ line });
+            // Listed backwards: only a save puts them in play-list order.
+            text += crlf({ "[ZK AMP SongFileList]", "File1=" + songs[1], "File2=" + songs[0] });
+            const std::string settings = folders.windir + "/ZKApps.ini";
+            dir.write("home/.config/ZKApps.ini", text);
+            const Bus bus;
+            {
+                Player player(folders, {}, state.env);
+                state.enter(player, bus, dir);
+                ASSERT_TRUE(waitFor([&] { return state.there(player); })) << player.errors().toStdString();
+                ASSERT_TRUE(player.endsOn(signal)) << "still running";
+                EXPECT_EQ(player.exitCode(), 0);
+            }
+            if (state.startupFailed) {
+                // The start-up read nothing, so the close wrote nothing.
+                std::ifstream in(settings, std::ios::binary);
+                std::ostringstream now;
+                now << in.rdbuf();
+                EXPECT_EQ(now.str(), text);
+            } else {
+                EXPECT_EQ(SavedList(settings), songs);
+            }
+            // The next start runs: it takes the player's name on the bus itself
+            // instead of handing over to a copy that never ended.
+            Player next(folders);
+            EXPECT_TRUE(waitFor([&] { return bus.owner() == next.pid(); })) << next.errors().toStdString();
+            EXPECT_TRUE(next.running());
+            EXPECT_TRUE(next.endsOn(SIGTERM));
+        }
+    }
+}
+
+TEST_F(Session, TheDesktopSeesTheCaptionAsItIsAndTheFolderDialogOpensOverThePlayer)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    dir.write("home/.config/ZKApps.ini", crlf({ "[ZK AMP Window]", "Left=500", "Top=300" }));
+    Player player(folders);
+    const std::string main = player.waitWindow(QStringLiteral("^ZK AMP"));
+    ASSERT_FALSE(main.empty());
+    const DesktopSession& session = DesktopSession::get();
+    // The title the task bar and the window manager show.
+    EXPECT_EQ(session.x(QStringLiteral("xdotool"), { "getwindowname", QString::fromStdString(main) }), "ZK AMP 3.7");
+    const std::string netName
+        = session.x(QStringLiteral("xprop"), { "-id", QString::fromStdString(main), "_NET_WM_NAME" });
+    EXPECT_EQ(netName, "_NET_WM_NAME(UTF8_STRING) = \"ZK AMP 3.7\"");
+
+    const auto centre = [&](const std::string& id) {
+        // xdotool prints "Position: X,Y (screen: 0)" and "Geometry: WxH".
+        const std::string out
+            = session.x(QStringLiteral("xdotool"), { "getwindowgeometry", QString::fromStdString(id) });
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::size_t p = out.find("Position: ");
+        const std::size_t g = out.find("Geometry: ");
+        if (p != std::string::npos)
+            std::sscanf(out.c_str() + p, "Position: %d,%d", &x, &y);
+        if (g != std::string::npos)
+            std::sscanf(out.c_str() + g, "Geometry: %dx%d", &w, &h);
+        return std::make_pair(x + w / 2, y + h / 2);
+    };
+    const auto player_centre = centre(main);
+    player.keys(QStringLiteral("F5"));
+    const std::string dialog = player.waitWindow(QStringLiteral("^Select folder"));
+    ASSERT_FALSE(dialog.empty());
+    const auto dialog_centre = centre(dialog);
+    // Over the player: the two centres meet, give or take the window frames.
+    EXPECT_NEAR(dialog_centre.first, player_centre.first, 40);
+    EXPECT_NEAR(dialog_centre.second, player_centre.second, 40);
+    EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+TEST_F(Session, ASongOpenedWithThePlayerPlays)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    dir.write("Music/A/01.mp3", fixture("tone44s_cbr128.mp3"));
+    const std::string song = dir.write("Music/A/02.mp3", fixture("tone44s_cbr128.mp3"));
+    const Bus bus;
+    Player player(folders, { QString::fromStdString(song) });
+    ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); })) << player.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(song) && bus.status() == "Playing"; }))
+        << bus.url() << " " << bus.status();
+    EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+TEST_F(Session, AnAlbumWithABrokenFilePlaysThroughWithAutoPlay)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    const std::string first = dir.write("Music/A/01.mp3", fixture("tone44s_noinfo.mp3"));
+    const std::string broken = dir.write("Music/A/02.mp3", std::string(4000, 'x'));
+    const std::string last = dir.write("Music/A/03.mp3", fixture("tone44s_noinfo.mp3"));
+    dir.write("home/.config/ZKApps.ini",
+        crlf({ "[ZK AMP Options]", "AutoPlay=1", "[ZK AMP SongFileList]", "File1=" + first, "File2=" + broken,
+            "File3=" + last }));
+    const Bus bus;
+    Player player(folders);
+    ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); })) << player.errors().toStdString();
+    // The first song plays, ends, the broken one is passed over after its
+    // countdown, and the last one plays.
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(last) && bus.status() == "Playing"; }, 30000))
+        << bus.url() << " " << bus.status();
+    EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+} // namespace
