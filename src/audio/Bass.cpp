@@ -552,6 +552,21 @@ uint32_t BASS_ChannelGetNext(uint32_t handle)
     return g.queued.load() && g.current.load() == s ? g.queuedHandle : 0;
 }
 
+uint32_t BASS_ChannelGetPlaying()
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    tend();
+    const AudioStream* cur = g.current.load(std::memory_order_acquire);
+    if (!cur)
+        return 0;
+    // A handful of streams at most: the player's current one and its next.
+    for (const auto& [handle, stream] : g.streams)
+        if (stream.get() == cur)
+            return handle;
+    return 0;
+}
+
 uint32_t BASS_ChannelIsActive(uint32_t handle)
 {
     AudioStream* s = enter(handle);

@@ -174,6 +174,13 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next);
 // was dropped, or the seam has passed and the queued stream plays).
 uint32_t BASS_ChannelGetNext(uint32_t handle);
 
+// The stream the output is bound to: the one BASS_StreamPlay started last or, once a seam
+// has passed, the one that was queued to follow it; playing, paused, stopped or played out.
+// 0 when none is (nothing played yet, or that stream was freed). This is how the caller
+// learns of a seam: the moment the output moves on, this names the queued stream, whatever
+// its position reads (right at a seam that falls on a block's edge it is still 0).
+uint32_t BASS_ChannelGetPlaying();
+
 // What BASS_ChannelIsActive answers.
 constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
 constexpr uint32_t BASS_ACTIVE_PLAYING = 1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -369,6 +370,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, Queue, ::testing::ValuesIn(kQueueCases),
 // stream is never used again. The moment varies from six output blocks before the seam to
 // five after it.
 enum class Change { FreeFirst, FreeNext, StopFirst, PauseFirst, RewindFirst };
+
+// A seam that falls exactly on the edge of an output block hands out the last byte of the
+// playing stream and no byte of the queued one in the same block: until the next block the
+// queued stream plays at position 0. The engine names it as the stream it plays from that
+// moment on, so that nobody takes a position of 0 for "not started yet".
+TEST(EngineGapless, TheStreamHeardIsNamedTheMomentTheSeamPassesAlsoOnABlocksEdge)
+{
+    // A block every 20 ms: the moment after the seam lasts that long.
+    DiskEngine engine(20);
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    const uint64_t block = 512 * kFrame; // the disk driver's output block at 44.1 kHz
+    EXPECT_EQ(BASS_ChannelGetPlaying(), 0u) << "nothing has played yet";
+    int caughtAtZero = 0;
+    for (int attempt = 0; attempt < 20 && caughtAtZero < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const uint32_t a = openFile(fixturePath(kParts[1]));
+        const uint32_t b = openFile(fixturePath(kParts[2]));
+        ASSERT_NE(a, 0u);
+        ASSERT_NE(b, 0u);
+        const uint64_t lenA = BASS_StreamGetLength(a);
+        // A whole number of blocks before the end: the seam falls on a block's edge.
+        ASSERT_TRUE(BASS_Stop());
+        ASSERT_TRUE(BASS_StreamPlay(a, 0, 0));
+        ASSERT_TRUE(BASS_ChannelSetPosition(a, lenA - 8 * block));
+        ASSERT_TRUE(BASS_ChannelSetNext(a, b)) << BASS_ErrorText();
+        EXPECT_EQ(BASS_ChannelGetPlaying(), a);
+        ASSERT_TRUE(BASS_Start());
+        // Asked without a pause between the asks, so as not to sleep through the moment.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (BASS_ChannelGetPlaying() != b && std::chrono::steady_clock::now() < deadline) { }
+        ASSERT_EQ(BASS_ChannelGetPlaying(), b);
+        // Held at once, so that what is read next is the state right after the seam.
+        ASSERT_TRUE(BASS_Stop());
+        EXPECT_EQ(BASS_ChannelGetPosition(a), lenA) << "a has played out when b is named";
+        EXPECT_EQ(BASS_ChannelIsActive(b), BASS_ACTIVE_PLAYING);
+        if (BASS_ChannelGetPosition(b) == 0)
+            ++caughtAtZero;
+        ASSERT_TRUE(BASS_Start());
+        EXPECT_TRUE(BASS_StreamFree(a));
+        EXPECT_EQ(BASS_ChannelGetPlaying(), b) << "freeing the earlier stream leaves the one heard";
+        EXPECT_TRUE(BASS_StreamFree(b));
+        EXPECT_EQ(BASS_ChannelGetPlaying(), 0u);
+    }
+    // The moment the test is about: b plays, named as the stream heard, at position 0.
+    EXPECT_GE(caughtAtZero, 1) << "no attempt caught the block after the seam";
+}
 
 TEST(EngineGapless, ChangesAroundTheSeamLandOnOneSideOfIt)
 {
