@@ -56,7 +56,7 @@ std::string HelpText()
            "below it, one album for each folder.\n"
            "\n"
            "  FOLDER         load this folder at start-up, as Load (F5) does; a song\n"
-           "                 loads its folder and is selected. When ZK AMP runs already,\n"
+           "                 loads its folder and plays. When ZK AMP runs already,\n"
            "                 the running player loads it and this start ends.\n"
            "  -h, --help     show this help and end\n"
            "      --version  show the version and end\n"

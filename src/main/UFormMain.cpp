@@ -278,6 +278,7 @@ void TFormMain::FormClose()
     // caption tick would take for the end of the song: no tick runs after the close.
     TmrCaption->stop();
     TmrVU->stop();
+    TmrCountdown->stop();
     // The save below comes after the engine is gone; the open song's place is
     // taken while the engine can still tell it.
     m_closingPosition = StreamOpen ? static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle)) : 0;
@@ -316,6 +317,7 @@ bool TFormMain::BrowseForFolder(const QString& prompt, std::string& folder)
 
 void TFormMain::ActLoadExecute()
 {
+    SettleCountdown();
     if (!BrowseForFolder(QString::fromLatin1(kBrowsePrompt), LastFolder))
         return;
     LoadFolder(LastFolder);
@@ -339,6 +341,7 @@ void TFormMain::LoadFolder(const std::string& folder)
 
 void TFormMain::ActEditPlayListExecute()
 {
+    SettleCountdown();
     const std::size_t before = PlayList.SongFileList.size();
     if (!ShowEditPlayList(PlayList.SongFileList, this))
         return;
@@ -359,6 +362,7 @@ void TFormMain::ActEditPlayListExecute()
 
 void TFormMain::ActClearListExecute()
 {
+    SettleCountdown();
     if (!Confirm(QString::fromLatin1(kClearListQuestion)))
         return;
     CloseSong();
@@ -368,6 +372,7 @@ void TFormMain::ActClearListExecute()
 
 void TFormMain::edAlbumPicked(int index)
 {
+    SettleCountdown();
     PlayList.AlbumList.ItemIndex = index;
     PlayList.edAlbumChange();
     ShowPlayList();
@@ -375,6 +380,7 @@ void TFormMain::edAlbumPicked(int index)
 
 void TFormMain::edSongPicked(int index)
 {
+    SettleCountdown();
     PlayList.SongList.ItemIndex = index;
     PlayList.edSongChange();
     ShowPlayList();

@@ -135,6 +135,8 @@ public:
     QTimer* TmrCaption = nullptr;
     // The level tick, every 10 ms while a song plays and is not paused.
     QTimer* TmrVU = nullptr;
+    // One step of the countdown between songs.
+    QTimer* TmrCountdown = nullptr;
 
     // ---- commands ----------------------------------------------------------
     // The command images, indexed as the commands name them: 0 About, 1 Play,
@@ -340,9 +342,21 @@ public:
     // when the song has played out, stops it and, if Next Song is enabled, moves on,
     // saves the settings, counts down and plays.
     void CheckEndOfSong();
-    // Shows n, n - 1, ..., 1 full stops in the mode label, one step each
-    // CountdownStepMs. Blocks the UI thread meanwhile.
-    void Countdown(int n);
+    // The end of a song's move: Next Song (or the shuffle pick), the save, and the
+    // countdown before the next song plays. A song that cannot play counts as played
+    // out after its countdown and the move is made again for it, each song of the
+    // list once at most.
+    void AdvanceToNextSong();
+    // The countdown: "...", ".." and "." in the mode label, one step each
+    // CountdownStepMs, as timer steps (the window stays live); after the last the
+    // next song plays.
+    void ShowCountdown();
+    void CountdownStep();
+    // Before a command that changes what plays or what is selected: a countdown in
+    // progress ends at once and its song plays, so that the command comes after it.
+    void SettleCountdown();
+    // Steps of the countdown left; 0 when none runs.
+    int CountdownLeft() const { return m_countdownLeft; }
     // Shows the open song in the caption, the tray hint, the position bar and the
     // length label.
     void ShowOpenedSong();
@@ -453,6 +467,11 @@ private:
     bool m_engineInitialized = false;
     // The first showing read the settings file: only then may the close write it.
     bool m_settingsRead = false;
+    // The window hid itself in the notification area (minimised, the icon standing);
+    // only Restore takes it back.
+    bool m_hiddenInTray = false;
+    // The minimise handler ran last (true) or the restore handler (false).
+    bool m_minimisedApplied = false;
     // FormClose has run; it runs once.
     bool m_closed = false;
     // The program ends at a signal or the session's end: messages go to standard
@@ -468,6 +487,9 @@ private:
     bool m_vuTickRunning = false;
     // The open song's position when the window closed, for the save that follows.
     std::int64_t m_closingPosition = 0;
+    // The countdown's steps left, and the songs the end of a song has tried.
+    int m_countdownLeft = 0;
+    std::size_t m_advanceTries = 0;
     // The stream whose next song could not be opened or queued: not tried again.
     std::uint32_t m_nextRefusedFor = 0;
     // While compact: the window's height and the notice line's top from before, put

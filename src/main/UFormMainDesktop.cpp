@@ -13,6 +13,7 @@ void TFormMain::OpenPath(const std::string& path)
         ActPlayUpdate();
         if (!ActLoad->isEnabled() || path.empty())
             return;
+        SettleCountdown();
         std::string folder = path;
         std::string song;
         struct stat st { };

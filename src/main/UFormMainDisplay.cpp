@@ -112,6 +112,9 @@ void TFormMain::CreateDisplay()
     TmrVU->setInterval(10);
     TmrVU->setTimerType(Qt::PreciseTimer);
     connect(TmrVU, &QTimer::timeout, this, [this] { Guarded([this] { TmrVUTimer(); }); });
+    TmrCountdown = new QTimer(this);
+    TmrCountdown->setSingleShot(true);
+    connect(TmrCountdown, &QTimer::timeout, this, [this] { Guarded([this] { CountdownStep(); }); });
 }
 
 bool TFormMain::SetLabelText(QLabel* label, const QString& text)

@@ -62,7 +62,9 @@ void TFormMain::QueueNextSong()
 
 bool TFormMain::NextSongStarted() const
 {
-    return NextHandle != 0 && BASS_ChannelGetPosition(NextHandle) > 0;
+    // The engine names the stream it plays; a position above 0 would say it one
+    // output block late when the seam falls on a block's edge.
+    return NextHandle != 0 && BASS_ChannelGetPlaying() == NextHandle;
 }
 
 void TFormMain::TakeNextSong()

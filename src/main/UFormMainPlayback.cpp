@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -95,9 +94,10 @@ void TFormMain::CloseSong()
     SetLabelText(txtDuration, QStringLiteral("00:00"));
     setWindowTitle(AppTitle);
     RxTrayIcon1->SetHint(windowTitle());
-    // Pending paints and ticks run now, so the cleared display shows at once. Input
-    // waits: a command must not start in the middle of an open.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The cleared display is painted at once, without running the event loop: no
+    // signal, timer or bus call ever runs in the middle of an open.
+    for (QLabel* label : { txtMode, txtElasped, txtDuration })
+        label->repaint();
 }
 
 void TFormMain::ResetMeter()
@@ -114,6 +114,7 @@ void TFormMain::ActPlayExecute()
 {
     if (m_closed)
         return;
+    SettleCountdown();
     if (Playing != 0) {
         // Playing or paused: the song starts again from its beginning.
         ActStopExecute();
@@ -138,6 +139,7 @@ void TFormMain::ActPlayExecute()
 
 void TFormMain::ActPauseExecute()
 {
+    SettleCountdown();
     SettleNextSong();
     if (Paused) {
         // A device that cannot be opened again leaves the song paused where it was.
@@ -157,6 +159,7 @@ void TFormMain::ActPauseExecute()
 
 void TFormMain::ActStopExecute()
 {
+    SettleCountdown();
     SettleNextSong();
     if (Playing != 0) {
         BASS_ChannelStop(StreamHandle);
@@ -172,6 +175,7 @@ void TFormMain::ActStopExecute()
 // tick old, and show the new place at once.
 void TFormMain::ActRewindExecute()
 {
+    SettleCountdown();
     SettleNextSong();
     std::int64_t target = ZKTrackBar1->Position() - ZKTrackBar1->Frequency();
     if (target < 0)
@@ -182,6 +186,7 @@ void TFormMain::ActRewindExecute()
 
 void TFormMain::ActFastForwardExecute()
 {
+    SettleCountdown();
     SettleNextSong();
     std::int64_t target = ZKTrackBar1->Position() + ZKTrackBar1->Frequency();
     // Just before the end rather than at it: the song ends a moment later through
@@ -217,6 +222,7 @@ void TFormMain::ZKTrackBar1MouseDown(Qt::MouseButton button)
 
 void TFormMain::ZKTrackBar1MouseUp(Qt::MouseButton button)
 {
+    SettleCountdown();
     if (button != Qt::LeftButton)
         return;
     SettleNextSong();
@@ -231,18 +237,21 @@ void TFormMain::ZKTrackBar1MouseUp(Qt::MouseButton button)
 
 void TFormMain::ActPrevAlbumExecute()
 {
+    SettleCountdown();
     PrevAlbum(PlayList, ActLoop->isChecked());
     ShowPlayList();
 }
 
 void TFormMain::ActPrevSongExecute()
 {
+    SettleCountdown();
     PrevSong(PlayList, ActLoop->isChecked());
     ShowPlayList();
 }
 
 void TFormMain::ActNextSongExecute()
 {
+    SettleCountdown();
     if (ActShuffle->isChecked()) {
         PickShuffleSong();
         // The picked song is current already: this opens nothing.
@@ -260,6 +269,7 @@ void TFormMain::PickShuffleSong()
 
 void TFormMain::ActNextAlbumExecute()
 {
+    SettleCountdown();
     NextAlbum(PlayList, ActLoop->isChecked());
     ShowPlayList();
 }
@@ -268,49 +278,73 @@ void TFormMain::ActNextAlbumExecute()
 
 void TFormMain::CheckEndOfSong()
 {
+    // Counting down to the next song, which is open and waits at its start.
+    if (m_countdownLeft > 0)
+        return;
     if (BASS_StreamGetLength(StreamHandle) != BASS_ChannelGetPosition(StreamHandle))
         return;
     // With a next song queued the output has moved on to it: it is current now.
     if (SettleNextSong())
         return;
     ActStopExecute();
-    // A song that cannot play (garbage named .mp3, a file that holds no audio) is
-    // passed over as if it had played out, so that an album with a broken file in
-    // it plays through. Each song is tried at most once: a play list with nothing
-    // playable left in reach stops instead of circling.
-    const std::size_t tries = PlayList.SongFileList.size();
-    for (std::size_t tried = 0; tried < tries; ++tried) {
-        // Next Song as the rules leave it: with Loop off the last song of the last
-        // album stays stopped at its start.
-        ActPlayUpdate();
-        if (!ActNextSong->isEnabled())
-            return;
-        ActNextSongExecute();
-        // A shutdown signal closed a message box of the open and the window: the
-        // close has saved, and nothing more happens.
-        if (m_closed)
-            return;
-        // Saved at every advance, so that a crash loses no more than the changes made
-        // since this song began. A save that fails ends the advance here: its error is
-        // shown and the next song stays stopped.
-        SaveSettings();
-        Countdown(3);
-        if (m_closed)
-            return;
-        if (StreamOpen) {
-            ActPlayExecute();
-            return;
-        }
-        // Nothing plays here: the countdown's dots go.
-        txtMode->clear();
-    }
+    m_advanceTries = 0;
+    AdvanceToNextSong();
 }
 
-void TFormMain::Countdown(int n)
+void TFormMain::AdvanceToNextSong()
 {
-    for (int k = n; k >= 1; --k) {
-        txtMode->setText(QString(k, QLatin1Char('.')));
-        txtMode->repaint();
-        QThread::msleep(static_cast<unsigned long>(CountdownStepMs));
+    // Each song is tried at most once: a play list with nothing playable left in
+    // reach stops instead of circling.
+    if (m_closed || m_advanceTries >= PlayList.SongFileList.size())
+        return;
+    ++m_advanceTries;
+    // Next Song as the rules leave it: with Loop off the last song of the last album
+    // stays stopped at its start.
+    ActPlayUpdate();
+    if (!ActNextSong->isEnabled())
+        return;
+    ActNextSongExecute();
+    // Saved at every advance, so that a crash loses no more than the changes made
+    // since this song began. A save that fails ends the advance here: its error is
+    // shown and the next song stays stopped.
+    SaveSettings();
+    m_countdownLeft = 3;
+    ShowCountdown();
+}
+
+void TFormMain::ShowCountdown()
+{
+    txtMode->setText(QString(m_countdownLeft, QLatin1Char('.')));
+    txtMode->repaint();
+    TmrCountdown->start(CountdownStepMs);
+}
+
+void TFormMain::CountdownStep()
+{
+    if (m_countdownLeft <= 0 || m_closed)
+        return;
+    if (--m_countdownLeft > 0) {
+        ShowCountdown();
+        return;
     }
+    if (StreamOpen) {
+        ActPlayExecute();
+        return;
+    }
+    // A song that cannot play (garbage named .mp3, a file that holds no audio) is
+    // passed over as if it had played out, so that an album with a broken file in
+    // it plays through.
+    txtMode->clear();
+    AdvanceToNextSong();
+}
+
+void TFormMain::SettleCountdown()
+{
+    // A command given during the countdown comes after it, as it would have when the
+    // countdown held the window: the waiting song plays first.
+    if (m_countdownLeft <= 0)
+        return;
+    TmrCountdown->stop();
+    m_countdownLeft = 1;
+    CountdownStep();
 }

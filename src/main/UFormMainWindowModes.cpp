@@ -65,8 +65,10 @@ void TFormMain::LeaveTaskBar()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (isMinimized() && RxTrayIcon1->Active() && RxTrayIcon1->Added() && !isHidden())
+            if (isMinimized() && RxTrayIcon1->Active() && RxTrayIcon1->Added() && !isHidden()) {
+                m_hiddenInTray = true;
                 hide();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -119,6 +121,7 @@ void TFormMain::ActRestoreExecute()
 {
     if (!isMinimized())
         return;
+    m_hiddenInTray = false;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -137,16 +140,29 @@ void TFormMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::WindowStateChange) {
         const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
         const bool now = isMinimized();
-        if (now && !was)
+        if (m_hiddenInTray && was && !now) {
+            // Hidden in the notification area, the window stays minimised, whatever
+            // the window system reports as it takes the hidden window off the
+            // screen (on a busy machine it may report a restore): only Restore
+            // brings it back. The state is put back without running the handlers.
+            setWindowState(windowState() | Qt::WindowMinimized);
+        } else if (m_hiddenInTray) {
+            // The state put back just above.
+        } else if (now && !m_minimisedApplied) {
+            // The handlers follow the state the window ends in, not each report: a
+            // window manager may report a restore and a minimise again while it
+            // maps a window that is being minimised, and the last word counts.
             Guarded([this] { ApplicationEvents1Minimize(); });
-        else if (was && !now)
+        } else if (!now && m_minimisedApplied) {
             Guarded([this] { ApplicationEvents1Restore(); });
+        }
     }
     QWidget::changeEvent(event);
 }
 
 void TFormMain::ApplicationEvents1Minimize()
 {
+    m_minimisedApplied = true;
     if (ActMinimizeToTray->isChecked()) {
         PUMain->setDefaultAction(MnRestore);
         ActRestore->setEnabled(true);
@@ -172,6 +188,7 @@ void TFormMain::ApplicationEvents1Minimize()
 
 void TFormMain::ApplicationEvents1Restore()
 {
+    m_minimisedApplied = false;
     if (PUMain->defaultAction() == MnRestore)
         PUMain->setDefaultAction(nullptr);
     ActRestore->setEnabled(false);

@@ -124,6 +124,8 @@ TEST_F(Commands, ADisabledCommandRunsFromNoKeyButtonOrMenuItem)
     addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
     load();
     form->activateWindow();
+    // Keys reach the commands once the window is the active one.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));
     form->ActPlayUpdate();
     ASSERT_FALSE(form->ActPause->isEnabled());
     // F3 from the window, the tool bar's Pause button and the menu item.

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <chrono>
 
 namespace {
 
@@ -130,6 +131,58 @@ TEST_F(GaplessQueue, MuteReachesTheQueuedSong)
     run(form->ActMute);
     ASSERT_TRUE(BASS_ChannelGetAttributes(form->NextHandle, nullptr, &volume, nullptr));
     EXPECT_EQ(volume, 100);
+}
+
+// The seam right on the edge of an output block: for one block the next song plays at
+// position 0. A caption tick, Stop or Pause in that moment must act on the song heard,
+// the next one, which the window takes as current first; it must never free it.
+TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
+{
+    enum class Act { Tick, Stop, Pause };
+    const std::uint64_t block = 512 * kFrame; // the output block at 48 kHz
+    for (const Act act : { Act::Tick, Act::Stop, Act::Pause }) {
+        SCOPED_TRACE(int(act));
+        bool caught = false;
+        for (int attempt = 0; attempt < 30 && !caught; ++attempt) {
+            load();
+            run(form->ActPlay);
+            const std::uint32_t first = form->StreamHandle;
+            const std::uint32_t next = form->NextHandle;
+            ASSERT_NE(next, 0u);
+            // Held while the seam is set up: a whole number of blocks before the end.
+            ASSERT_TRUE(BASS_Stop());
+            ASSERT_TRUE(BASS_ChannelSetPosition(first, BASS_StreamGetLength(first) - 8 * block));
+            ASSERT_TRUE(BASS_ChannelSetNext(first, next)) << BASS_ErrorText();
+            ASSERT_TRUE(BASS_Start());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (BASS_ChannelGetPlaying() != next && std::chrono::steady_clock::now() < deadline) { }
+            ASSERT_TRUE(BASS_Stop());
+            ASSERT_EQ(BASS_ChannelGetPlaying(), next);
+            caught = BASS_ChannelGetPosition(next) == 0;
+            if (caught) {
+                switch (act) {
+                case Act::Tick:
+                    tick();
+                    break;
+                case Act::Stop:
+                    run(form->ActStop);
+                    break;
+                case Act::Pause:
+                    run(form->ActPause);
+                    break;
+                }
+                EXPECT_EQ(form->StreamHandle, next);
+                EXPECT_TRUE(form->StreamOpen);
+                EXPECT_EQ(selected(), std::make_pair(0, 1));
+                const std::uint32_t expected[] = { BASS_ACTIVE_PLAYING, BASS_ACTIVE_STOPPED, BASS_ACTIVE_PAUSED };
+                EXPECT_EQ(BASS_ChannelIsActive(next), expected[int(act)]);
+                EXPECT_EQ(form->Playing, act == Act::Stop ? 0 : 1);
+                EXPECT_EQ(form->Paused, act == Act::Pause);
+            }
+            ASSERT_TRUE(BASS_Start());
+        }
+        EXPECT_TRUE(caught) << "no attempt caught the block after the seam";
+    }
 }
 
 // The album of three parts cut from one tone, each encoded by LAME on its own, played

@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -51,12 +50,6 @@ void whenReady(std::function<bool()> ready, std::function<void()> step)
         step();
     });
     poll->start();
-}
-
-ino_t inodeOf(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 class ProgramEnd : public ::testing::Test {
@@ -220,30 +213,27 @@ TEST_F(ProgramEnd, ASignalDuringTheCountdownEndsTheProgramAfterItsStep)
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "1");
 }
 
-TEST_F(ProgramEnd, ASignalInTheMiddleOfAnOpenEndsTheProgramAfterOneSave)
+TEST_F(ProgramEnd, ASignalInTheMiddleOfAnOpenIsTakenUpAfterIt)
 {
     TShutdownSignals shutdown;
     EndProgramOnRequest(shutdown, *form);
     shutdown.Watch();
     // The advance at the end of the first song opens the second; the signal arrives
-    // just as that open starts, and the open lets pending events run.
-    ino_t savedByTheClose = 0;
+    // just as that open starts. The open runs no event loop: the signal waits until
+    // the advance's step is done (its own save included) and then ends the program.
+    bool closedInside = false;
     auto open = form->PlayList.OpenSong;
     form->PlayList.OpenSong = [&, open] {
         ::raise(SIGTERM);
         open();
-        if (form->Closed() && savedByTheClose == 0)
-            savedByTheClose = inodeOf(settings.file());
+        closedInside = closedInside || form->Closed();
     };
     QTimer::singleShot(0, form.get(), [this] { playNearTheEnd(); });
     ASSERT_TRUE(loopEnds());
+    EXPECT_FALSE(closedInside) << "the signal ran inside the open";
     ASSERT_TRUE(form->Closed());
-    ASSERT_NE(savedByTheClose, ino_t(0));
-    // Every save replaces the file: the same file means the advance saved no more
-    // after the close.
-    EXPECT_EQ(inodeOf(settings.file()), savedByTheClose);
-    EXPECT_EQ(form->Playing, 0);
     expectSaved();
+    EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "1");
 }
 
 } // namespace

@@ -164,6 +164,45 @@ TEST_F(WindowModes, MinimisedToTheTaskBarTheWindowKeepsMinimizeAndSetsMinimised)
     EXPECT_FALSE(form->isMinimized());
 }
 
+// What a window manager reports on a busy machine: while it maps a window that is being
+// minimised it may report a restore and then the minimise again, and as it takes a hidden
+// window off the screen it may report a restore. The window ends hidden in the
+// notification area all the same, and only Restore brings it back.
+TEST_F(WindowModes, StrayReportsOfTheWindowManagerLeaveTheWindowInTheNotificationArea)
+{
+    withNotificationArea();
+    const auto report = [&](bool minimised) {
+        form->setWindowState(minimised ? form->windowState() | Qt::WindowMinimized
+                                       : form->windowState() & ~Qt::WindowMinimized);
+    };
+    // A restore and a minimise reported before the window had hidden itself.
+    form->ActMinimizeExecute();
+    report(false);
+    report(true);
+    ASSERT_TRUE(waitFor([&] { return form->isHidden(); }));
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->RxTrayIcon1->Active());
+    EXPECT_TRUE(form->RxTrayIcon1->Added());
+    // A restore reported for the hidden window.
+    report(false);
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->Minimised);
+    EXPECT_TRUE(form->RxTrayIcon1->Active());
+    form->ActMinimizeUpdate();
+    EXPECT_TRUE(form->ActRestore->isEnabled());
+    // Restore brings it back, and a later minimise goes to the notification area again.
+    form->ActRestore->trigger();
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->RxTrayIcon1->Active());
+    form->ActMinimizeExecute();
+    EXPECT_TRUE(waitFor([&] { return form->isHidden(); }));
+    EXPECT_TRUE(form->RxTrayIcon1->Active());
+    form->ActRestore->trigger();
+    EXPECT_FALSE(form->isHidden());
+}
+
 TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimatesOnlyWhilePlaying)
 {
     withNotificationArea();

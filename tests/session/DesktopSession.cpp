@@ -217,15 +217,6 @@ void Player::keys(const QString& keys) const
     session.x(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
 }
 
-bool Player::sleeping() const
-{
-    // The first field of the main thread's system call: clock_nanosleep (230), as
-    // the countdown's sleep makes it; the event loop waits in poll instead.
-    std::ifstream syscall("/proc/" + std::to_string(pid()) + "/syscall");
-    std::string number;
-    return syscall >> number && (number == "230" || number == "35");
-}
-
 bool Player::endsOn(int signal, int limitMs)
 {
     if (::kill(static_cast<pid_t>(pid()), signal) != 0)

@@ -73,8 +73,6 @@ public:
     std::string waitWindow(const QString& title, int limitMs = 20000) const;
     // Brings the main window to the front and types the keys (xdotool's names).
     void keys(const QString& keys) const;
-    // The main thread sleeps (the countdown between songs holds it there).
-    bool sleeping() const;
     // Sends a signal; true once the program has ended within a few seconds.
     bool endsOn(int signal, int limitMs = 10000);
     bool running() { return m_process.state() != QProcess::NotRunning; }

@@ -165,7 +165,12 @@ TEST_F(Session, ASignalEndsThePlayerInEveryStateOfItsWindowAndTheNextStartRuns)
             { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/nonexistent/zkamp/out.raw" } }, noKeys,
             shownAs("^Error$"), true },
         { "counting down to the next song", { "[ZK AMP Options]", "AutoPlay=1" }, {}, noKeys,
-            [](Player& p) { return p.sleeping(); } },
+            [](Player&) {
+                // The first song has played out: the second one is open and waits,
+                // stopped, for the countdown to end.
+                const Bus bus;
+                return bus.url().find("/02.mp3") != std::string::npos && bus.status() == "Stopped";
+            } },
     };
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         for (const WindowState& state : states) {
