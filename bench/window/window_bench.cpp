@@ -246,12 +246,12 @@ int main(int argc, char** argv)
     TFormMain form;
     form.show();
     QApplication::processEvents();
-    if (!form.EngineStarted) {
+    if (!form.Player.EngineStarted()) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
     form.LoadFolder(argv[2]);
-    if (!form.StreamOpen) {
+    if (!form.Player.StreamOpen()) {
         std::fprintf(stderr, "no song opened in %s\n", argv[2]);
         return 1;
     }
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
             form.ActPlayExecute();
         const double share = cpuShare(std::atof(argv[3]));
         std::printf("%s: %.2f %% of a core\n", mode.c_str(), share);
-        return form.Playing == (mode == "playing" ? 1 : 0) ? 0 : 1;
+        return form.Player.Playing() == (mode == "playing" ? 1 : 0) ? 0 : 1;
     }
     if (mode == "latency") {
         std::vector<double> ms;
@@ -271,7 +271,7 @@ int main(int argc, char** argv)
             runFor(50);
             const auto start = std::chrono::steady_clock::now();
             form.ActPlayExecute();
-            while (BASS_ChannelGetPosition(form.StreamHandle) == 0)
+            while (BASS_ChannelGetPosition(form.Player.StreamHandle()) == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }

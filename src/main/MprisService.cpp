@@ -2,26 +2,22 @@
 
 #include "Bass.h"
 #include "FileUri.h"
+#include "NameText.h"
 #include "PathRules.h"
+#include "PlayerCore.h"
 #include "TrackMetadata.h"
-#include "UDlgAbout.h"
-#include "UFormMain.h"
-#include "ZKTrackBar.h"
 
 #include <QAbstractEventDispatcher>
-#include <QAction>
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QThread>
-#include <cmath>
 #include <exception>
 
 namespace {
 
 const char* const kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
-constexpr qlonglong kMicrosecondsPerSecond = 1000000;
 
 enum Status { kStopped, kPlaying, kPaused };
 
@@ -34,13 +30,16 @@ QString Utf8(const std::string& text)
 
 // ---- the service -----------------------------------------------------------
 
-TMprisService::TMprisService(TFormMain* form, const QDBusConnection& connection, QObject* parent)
+TMprisService::TMprisService(TPlayerCore* player, const QDBusConnection& connection, QObject* parent)
     : QObject(parent)
-    , m_form(form)
+    , m_player(player)
     , m_connection(connection)
 {
     new TMprisRootAdaptor(this);
     new TMprisPlayerAdaptor(this);
+    // Every jump of the position, whoever caused it, reaches the desktop.
+    connect(m_player, &TPlayerCore::PositionJumped, this,
+        [this](std::int64_t position) { emit Seeked(m_player->Microseconds(position)); });
 }
 
 TMprisService::~TMprisService()
@@ -73,14 +72,14 @@ bool TMprisService::Register()
 
 QString TMprisService::PlaybackStatus() const
 {
-    if (m_form->Playing == 0)
+    if (m_player->Playing() == 0)
         return QStringLiteral("Stopped");
-    return m_form->Paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    return m_player->Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 void TMprisService::FollowTrack()
 {
-    const std::uint32_t stream = m_form->StreamOpen ? m_form->StreamHandle : 0;
+    const std::uint32_t stream = m_player->StreamOpen() ? m_player->StreamHandle() : 0;
     if (stream == m_trackStream)
         return;
     // Handles are never reused, so a new handle is a newly opened song.
@@ -89,16 +88,15 @@ void TMprisService::FollowTrack()
     m_metadata.clear();
     if (stream == 0)
         return;
-    const std::string& path = SongInfo.FileName;
+    const std::string& path = m_player->OpenFile();
     const TTrackMetadata tags = ReadTrackMetadata(path);
     m_metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
-    m_metadata.insert(QStringLiteral("mpris:length"),
-        MicrosecondsFor(static_cast<std::int64_t>(BASS_StreamGetLength(stream))));
+    m_metadata.insert(QStringLiteral("mpris:length"), qlonglong(m_player->Microseconds(m_player->Length())));
     m_metadata.insert(QStringLiteral("xesam:url"), QString::fromLatin1(FileUri(path)));
     // The tags are UTF-8; the song's name is bytes of the file system, decoded as
     // the song list decodes it.
     m_metadata.insert(QStringLiteral("xesam:title"),
-        !tags.Title.empty() ? Utf8(tags.Title) : DisplayName(SongDisplayName(FileNamePart(path))));
+        !tags.Title.empty() ? Utf8(tags.Title) : DecodeName(SongDisplayName(FileNamePart(path))));
     if (!tags.Artists.empty()) {
         QStringList artists;
         for (const std::string& artist : tags.Artists)
@@ -128,73 +126,43 @@ QVariantMap TMprisService::Metadata()
 
 qlonglong TMprisService::Position() const
 {
-    if (!m_form->StreamOpen)
+    if (!m_player->StreamOpen())
         return 0;
-    const std::int64_t bytes = m_form->ThumbHeld
-        ? m_form->ZKTrackBar1->Position()
-        : static_cast<std::int64_t>(BASS_ChannelGetPosition(m_form->StreamHandle));
-    return MicrosecondsFor(bytes);
+    const std::int64_t bytes = m_player->ThumbHeld()
+        ? m_player->ShownPosition()
+        : static_cast<std::int64_t>(BASS_ChannelGetPosition(m_player->StreamHandle()));
+    return m_player->Microseconds(bytes);
 }
 
 double TMprisService::Volume() const
 {
-    return m_form->ActMute->isChecked() ? 0.0 : 1.0;
+    return m_player->Muted() ? 0.0 : 1.0;
 }
 
 bool TMprisService::CanGoNext() const
 {
-    return m_form->ActNextSong->isEnabled();
+    return m_player->Rules().NextSong;
 }
 
 bool TMprisService::CanGoPrevious() const
 {
-    return m_form->ActPrevSong->isEnabled();
+    return m_player->Rules().PrevSong;
 }
 
 bool TMprisService::CanPlay() const
 {
-    return m_form->ActPlay->isEnabled();
+    return m_player->Rules().Play;
 }
 
 bool TMprisService::CanPause() const
 {
-    return m_form->ActPause->isEnabled();
+    return m_player->Rules().Pause;
 }
 
 bool TMprisService::CanSeek() const
 {
     // The position bar is enabled with Play; it moves only a song that is open.
-    return m_form->ZKTrackBar1->isEnabled() && m_form->StreamOpen;
-}
-
-// ---- conversions -----------------------------------------------------------
-
-namespace {
-
-// Bytes a second of the stream's PCM: its rate times its frame size.
-std::int64_t BytesPerSecond(std::uint32_t stream)
-{
-    const double secondsPerByte = BASS_ChannelBytes2Seconds(stream, 1);
-    return secondsPerByte > 0 ? std::llround(1.0 / secondsPerByte) : 0;
-}
-
-} // namespace
-
-std::int64_t TMprisService::BytesFor(qlonglong microseconds) const
-{
-    const std::int64_t rate = BytesPerSecond(m_form->StreamHandle);
-    if (rate <= 0 || microseconds <= 0)
-        return 0;
-    // In two parts, so that no product can overflow.
-    return microseconds / kMicrosecondsPerSecond * rate + microseconds % kMicrosecondsPerSecond * rate / kMicrosecondsPerSecond;
-}
-
-qlonglong TMprisService::MicrosecondsFor(std::int64_t bytes) const
-{
-    const std::int64_t rate = BytesPerSecond(m_form->StreamHandle);
-    if (rate <= 0 || bytes <= 0)
-        return 0;
-    return bytes / rate * kMicrosecondsPerSecond + bytes % rate * kMicrosecondsPerSecond / rate;
+    return m_player->Rules().TrackBar && m_player->StreamOpen();
 }
 
 // ---- requests --------------------------------------------------------------
@@ -206,36 +174,32 @@ void TMprisService::Request(std::function<void()> command)
 
 void TMprisService::RunQueued()
 {
-    if (m_running)
-        return;
-    // A dialog or a menu is up: the window takes no commands meanwhile, and the
-    // command that showed it has not finished.
-    if (!m_queue.empty() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
-        m_running = true;
-        while (!m_queue.empty()) {
-            const std::function<void()> command = std::move(m_queue.front());
-            m_queue.pop_front();
-            try {
-                command();
-            } catch (const std::exception& e) {
-                m_form->ApplicationEvents1Exception(QString::fromLocal8Bit(e.what()));
+    // The whole idle step is guarded: an error goes to the program's report, never
+    // out of the event loop.
+    try {
+        // A dialog or a menu is up: the window takes no commands meanwhile, and the
+        // command that showed it has not finished.
+        if (!m_running && !m_queue.empty() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+            m_running = true;
+            while (!m_queue.empty()) {
+                const std::function<void()> command = std::move(m_queue.front());
+                m_queue.pop_front();
+                try {
+                    command();
+                } catch (const std::exception& e) {
+                    emit Failed(QString::fromLocal8Bit(e.what()));
+                }
+                if (QApplication::activeModalWidget())
+                    break;
             }
-            // The window runs its rules after input; a request from the bus is not
-            // input, so they run here.
-            m_form->ActPlayUpdate();
-            if (QApplication::activeModalWidget())
-                break;
+            m_running = false;
         }
+        // Told also while a dialog opened by a command is up.
+        NotifyChanges();
+    } catch (const std::exception& e) {
         m_running = false;
+        emit Failed(QString::fromLocal8Bit(e.what()));
     }
-    NotifyChanges();
-}
-
-void TMprisService::Trigger(QAction* action)
-{
-    m_form->ActPlayUpdate();
-    if (action->isEnabled())
-        action->trigger();
 }
 
 void TMprisService::Play()
@@ -243,81 +207,80 @@ void TMprisService::Play()
     Request([this] {
         // Play restarts a song that plays or is paused; here a paused song
         // continues and a playing one plays on.
-        if (m_form->Playing == 0)
-            Trigger(m_form->ActPlay);
-        else if (m_form->Paused)
-            Trigger(m_form->ActPause);
+        if (m_player->Playing() == 0) {
+            if (m_player->Rules().Play)
+                m_player->Play();
+        } else if (m_player->Paused() && m_player->Rules().Pause) {
+            m_player->Pause();
+        }
     });
 }
 
 void TMprisService::Pause()
 {
     Request([this] {
-        if (m_form->Playing != 0 && !m_form->Paused)
-            Trigger(m_form->ActPause);
+        if (m_player->Playing() != 0 && !m_player->Paused() && m_player->Rules().Pause)
+            m_player->Pause();
     });
 }
 
 void TMprisService::PlayPause()
 {
     Request([this] {
-        if (m_form->Playing == 0)
-            Trigger(m_form->ActPlay);
-        else
-            Trigger(m_form->ActPause);
+        if (m_player->Playing() == 0) {
+            if (m_player->Rules().Play)
+                m_player->Play();
+        } else if (m_player->Rules().Pause) {
+            m_player->Pause();
+        }
     });
 }
 
 void TMprisService::Stop()
 {
-    Request([this] { Trigger(m_form->ActStop); });
+    Request([this] {
+        if (m_player->Rules().Stop)
+            m_player->Stop();
+    });
 }
 
 void TMprisService::Next()
 {
-    Request([this] { Trigger(m_form->ActNextSong); });
+    Request([this] {
+        if (m_player->Rules().NextSong)
+            m_player->NextSong();
+    });
 }
 
 void TMprisService::Previous()
 {
-    Request([this] { Trigger(m_form->ActPrevSong); });
-}
-
-void TMprisService::SeekTo(std::int64_t bytes)
-{
-    TZKTrackBar* bar = m_form->ZKTrackBar1;
-    // The user holds the thumb: that seek wins.
-    if (m_form->ThumbHeld)
-        return;
-    m_form->ZKTrackBar1MouseDown(Qt::LeftButton);
-    bar->SetPosition(bytes);
-    m_form->ZKTrackBar1MouseUp(Qt::LeftButton);
-    emit Seeked(Position());
+    Request([this] {
+        if (m_player->Rules().PrevSong)
+            m_player->PrevSong();
+    });
 }
 
 void TMprisService::Seek(qlonglong offset)
 {
     Request([this, offset] {
-        m_form->ActPlayUpdate();
-        if (!CanSeek())
+        // The user holds the thumb: that seek wins.
+        if (!CanSeek() || m_player->ThumbHeld())
             return;
         const qlonglong target = Position() + offset;
-        // Past the end the position bar stops at its maximum: the song has played out.
-        SeekTo(target <= 0 ? 0 : std::min(BytesFor(target), m_form->ZKTrackBar1->Max()));
+        // Past the end the position stops at the length: the song has played out.
+        m_player->SeekTo(target <= 0 ? 0 : std::min(m_player->BytesFor(target), m_player->Length()));
     });
 }
 
 void TMprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
     Request([this, track = trackId.path(), position] {
-        m_form->ActPlayUpdate();
         FollowTrack();
-        if (!CanSeek() || track != TrackId() || position < 0)
+        if (!CanSeek() || m_player->ThumbHeld() || track != TrackId() || position < 0)
             return;
-        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(m_form->StreamHandle));
-        if (position > MicrosecondsFor(length))
+        if (position > m_player->Microseconds(m_player->Length()))
             return;
-        SeekTo(std::min(BytesFor(position), m_form->ZKTrackBar1->Max()));
+        m_player->SeekTo(std::min(m_player->BytesFor(position), m_player->Length()));
     });
 }
 
@@ -336,35 +299,25 @@ void TMprisService::OpenUri(const QString& uri)
         std::string clean = folder;
         while (clean.size() > 1 && clean.back() == '/')
             clean.pop_back();
-        m_form->OpenPath(clean);
+        emit OpenRequested(clean);
     });
 }
 
 void TMprisService::Raise()
 {
-    Request([this] {
-        if (m_form->isMinimized())
-            m_form->ActRestoreExecute();
-        m_form->show();
-        m_form->raise();
-        m_form->activateWindow();
-    });
+    Request([this] { emit RaiseRequested(); });
 }
 
 void TMprisService::Quit()
 {
-    Request([this] {
-        m_form->ActMinimizeUpdate();
-        if (m_form->ActExit->isEnabled())
-            m_form->ActExit->trigger();
-    });
+    Request([this] { emit QuitRequested(); });
 }
 
 void TMprisService::SetVolume(double volume)
 {
     Request([this, volume] {
-        if ((volume <= 0) != m_form->ActMute->isChecked())
-            Trigger(m_form->ActMute);
+        if ((volume <= 0) != m_player->Muted() && m_player->Rules().Mute)
+            emit MuteRequested(volume <= 0);
     });
 }
 
@@ -374,7 +327,7 @@ TMprisService::Seen TMprisService::Current()
 {
     FollowTrack();
     Seen seen;
-    seen.Status = m_form->Playing == 0 ? kStopped : m_form->Paused ? kPaused : kPlaying;
+    seen.Status = m_player->Playing() == 0 ? kStopped : m_player->Paused() ? kPaused : kPlaying;
     seen.Track = m_trackSerial;
     seen.Next = CanGoNext();
     seen.Previous = CanGoPrevious();

@@ -5,22 +5,28 @@
 // quit, what the player is) and org.mpris.MediaPlayer2.Player (playback). Media
 // keys, desktop widgets and tools such as playerctl control the player through it.
 //
+// It is a view of the player core, as the window is: it reads the core's state,
+// runs the core's commands and follows its signals. What belongs to the window
+// (raising it, Exit, a folder to load, the Mute command) it asks for through its
+// own signals, which the program connects to the window.
+//
 // Commands
 // --------
-// A request from the bus runs the window's own command the way its key does: the
-// playback rule runs first, and the command runs only when that leaves it enabled.
+// A request from the bus runs the way a key runs its command: the playback rule
+// (the core's) runs first, and the command runs only when that leaves it enabled.
 // Requests are answered at once and run in order when the program next falls idle
-// with no dialog or menu open, never in the middle of another command (an open
-// lets paint and timer events through, and a bus request arriving then must wait
-// like a key press would).
+// with no dialog or menu open, never in the middle of another command.
 //
 // Changes
 // -------
 // Whenever the program falls idle the service compares what the desktop sees
 // (playback status, song, the Can... flags, volume) with what it told it last and
-// sends org.freedesktop.DBus.Properties.PropertiesChanged for what differs. The
-// comparison reads a few flags and costs nothing worth a timer; the song's tags are
-// read once per opened song.
+// sends org.freedesktop.DBus.Properties.PropertiesChanged for what differs, also
+// while a dialog is open. The comparison reads a few flags and costs nothing worth
+// a timer; the song's tags are read once per opened song. Every jump of the position
+// that is not playback (a seek from the bus or the position bar, Rewind, Fast
+// Forward, a restart, a resume at start-up, a song taken over past its start) goes
+// out as Seeked.
 //
 // Positions and lengths on the bus are microseconds; the engine's byte counts are
 // converted with the stream's own rate and frame size.
@@ -36,8 +42,7 @@
 #include <functional>
 #include <string>
 
-class QAction;
-class TFormMain;
+class TPlayerCore;
 
 inline constexpr const char* MprisServiceName = "org.mpris.MediaPlayer2.zkamp";
 inline constexpr const char* MprisObjectPath = "/org/mpris/MediaPlayer2";
@@ -47,8 +52,9 @@ inline constexpr const char* MprisPlayerInterface = "org.mpris.MediaPlayer2.Play
 class TMprisService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    // Serves form on connection once Register succeeds. form must outlive the service.
-    TMprisService(TFormMain* form, const QDBusConnection& connection, QObject* parent = nullptr);
+    // Serves player on connection once Register succeeds. player must outlive the
+    // service.
+    TMprisService(TPlayerCore* player, const QDBusConnection& connection, QObject* parent = nullptr);
     // Gives the name and the object back.
     ~TMprisService() override;
     TMprisService(const TMprisService&) = delete;
@@ -60,7 +66,7 @@ public:
     bool Register();
 
     // ---- what the desktop reads ----------------------------------------------
-    // "Playing", "Paused" or "Stopped", as the window's Playing and Paused say.
+    // "Playing", "Paused" or "Stopped", as the core's Playing and Paused say.
     QString PlaybackStatus() const;
     // The open song: mpris:trackid (a path of its own for each opened song),
     // mpris:length, xesam:url, xesam:title (the song's name when no tag has a
@@ -85,9 +91,8 @@ public:
     void Stop();
     void Next();
     void Previous();
-    // Moves by offset microseconds from the shown position, through the position
-    // bar as a drag of its thumb would; before the start means the start, past the
-    // end means the end, where the song ends as any song does.
+    // Moves by offset microseconds from the shown position; before the start means
+    // the start, past the end means the end, where the song ends as any song does.
     void Seek(qlonglong offset);
     // Moves to position microseconds of the song trackId names; ignored for another
     // song or a position outside it.
@@ -108,8 +113,16 @@ public:
     void NotifyChanges();
 
 signals:
-    // After a seek asked for on the bus: the new position, in microseconds.
+    // A jump of the position, in microseconds.
     void Seeked(qlonglong position);
+    // What belongs to the window, asked for from the bus (the request's turn has
+    // come: the program is idle and no dialog is open).
+    void RaiseRequested();
+    void QuitRequested();
+    void OpenRequested(const std::string& path);
+    void MuteRequested(bool on);
+    // A command from the bus failed with an error the user must see.
+    void Failed(const QString& message);
 
 private:
     struct Seen {
@@ -119,21 +132,15 @@ private:
         double Volume = 1.0;
     };
     Seen Current();
-    // The song the window has open, the tags read when it changed.
+    // The song the core has open, the tags read when it changed.
     void FollowTrack();
     QString TrackId() const;
     void Request(std::function<void()> command);
-    // Runs the queued commands when the program is idle at its top level.
+    // Runs the queued commands when the program is idle at its top level, then
+    // tells the desktop what changed.
     void RunQueued();
-    // Runs the playback rule, then the command if that enables it.
-    void Trigger(QAction* action);
-    // The position bar's way to a byte position, then Seeked.
-    void SeekTo(std::int64_t bytes);
-    // Bytes of the open stream for microseconds and back; 0 without a stream.
-    std::int64_t BytesFor(qlonglong microseconds) const;
-    qlonglong MicrosecondsFor(std::int64_t bytes) const;
 
-    TFormMain* m_form;
+    TPlayerCore* m_player;
     QDBusConnection m_connection;
     bool m_registered = false;
     bool m_running = false;

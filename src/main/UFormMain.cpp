@@ -10,6 +10,7 @@
 #include "UDlgAbout.h"
 #include "NameComboBox.h"
 #include "UDlgEditPlayList.h"
+#include "UDlgFind.h"
 #include "UZKApps.h"
 #include "ZKMaxInstance.h"
 #include "ZKApplication.h"
@@ -76,7 +77,7 @@ TFormMain::TFormMain(QWidget* parent)
     setFixedSize(212, 212);
     move(DesignLeft, DesignTop);
 
-    PlayList.OpenSong = [this] { OpenSong(); };
+    ConnectPlayer();
 
     CreateActions();
     CreateControls();
@@ -122,21 +123,15 @@ void TFormMain::FormCreate()
     PlayList.CurrentSong = -1;
     PlayList.SelectLastSong = false;
     PlayList.SkipOpen = false;
-    EngineStarted = false;
-    StreamOpen = false;
     Minimised = false;
     ActWebSite->setData(QUrl(QString::fromLatin1(WebSiteAddress)));
 }
 
 void TFormMain::FormDestroy()
 {
-    // The lists go with the window. The engine goes too, when the window is
-    // destroyed without having been closed, so that a later window can start it.
-    if (m_engineInitialized) {
-        BASS_Stop();
-        BASS_Free();
-        m_engineInitialized = false;
-    }
+    // The lists go with the window; the player core gives the engine back when it
+    // still holds it (the window was destroyed without having been closed), so
+    // that a later window can start it.
 }
 
 void TFormMain::CreateControls()
@@ -204,13 +199,7 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::FormShow()
 {
-    // The audio system's own reason goes on a second line.
-    if (BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId())) == 0)
-        throw std::runtime_error(std::string(CannotInitText) + '\r' + BASS_ErrorText());
-    m_engineInitialized = true;
-    EngineStarted = BASS_Start() != 0;
-    if (!EngineStarted)
-        throw std::runtime_error(std::string(CannotStartText) + '\r' + BASS_ErrorText());
+    Player.StartEngine();
     TmrCaption->start();
     txtMode->clear();
     ResetMeter();
@@ -278,15 +267,9 @@ void TFormMain::FormClose()
     // caption tick would take for the end of the song: no tick runs after the close.
     TmrCaption->stop();
     TmrVU->stop();
-    TmrCountdown->stop();
-    // The save below comes after the engine is gone; the open song's place is
-    // taken while the engine can still tell it.
-    m_closingPosition = StreamOpen ? static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle)) : 0;
-    if (EngineStarted) {
-        BASS_Stop();
-        BASS_Free();
-        m_engineInitialized = false;
-    }
+    // The countdown stops, the open song's place is kept for the save below, and
+    // the engine ends.
+    Player.EndEngine();
     // A start-up that stopped at the engine read no settings: saving now would
     // replace the user's options and play list with empty ones.
     if (m_settingsRead)
@@ -317,7 +300,7 @@ bool TFormMain::BrowseForFolder(const QString& prompt, std::string& folder)
 
 void TFormMain::ActLoadExecute()
 {
-    SettleCountdown();
+    Player.SettleCountdown();
     if (!BrowseForFolder(QString::fromLatin1(kBrowsePrompt), LastFolder))
         return;
     LoadFolder(LastFolder);
@@ -341,15 +324,15 @@ void TFormMain::LoadFolder(const std::string& folder)
 
 void TFormMain::ActEditPlayListExecute()
 {
-    SettleCountdown();
+    Player.SettleCountdown();
     const std::size_t before = PlayList.SongFileList.size();
     if (!ShowEditPlayList(PlayList.SongFileList, this))
         return;
     // Nothing removed: playback and the lists stay as they are.
     if (PlayList.SongFileList.size() == before)
         return;
-    const bool wasPlaying = Playing > 0;
-    CloseSong();
+    const bool wasPlaying = Player.Playing() > 0;
+    Player.CloseSong();
     PlayList.RebuildAlbums();
     if (ActShuffle->isChecked()) {
         PlayList.ShuffleHistory.Clear();
@@ -357,33 +340,42 @@ void TFormMain::ActEditPlayListExecute()
     }
     ShowPlayList();
     if (wasPlaying)
-        ActPlayExecute();
+        Player.Play();
+}
+
+void TFormMain::ActFindExecute()
+{
+    FindIndex.Update(PlayList);
+    TFindChoice choice;
+    // The play list may have changed while the box was open (a folder handed over
+    // by the desktop): its choice then names nothing of the new list.
+    if (!ShowFind(FindIndex, choice, this) || !FindIndex.IsFor(PlayList))
+        return;
+    edAlbumPicked(choice.Album);
+    if (choice.Song >= 0)
+        edSongPicked(choice.Song);
+    if (choice.Play)
+        ActPlay->trigger();
 }
 
 void TFormMain::ActClearListExecute()
 {
-    SettleCountdown();
+    Player.SettleCountdown();
     if (!Confirm(QString::fromLatin1(kClearListQuestion)))
         return;
-    CloseSong();
+    Player.CloseSong();
     PlayList.ClearPlayList();
     ShowPlayList();
 }
 
 void TFormMain::edAlbumPicked(int index)
 {
-    SettleCountdown();
-    PlayList.AlbumList.ItemIndex = index;
-    PlayList.edAlbumChange();
-    ShowPlayList();
+    Player.PickAlbum(index);
 }
 
 void TFormMain::edSongPicked(int index)
 {
-    SettleCountdown();
-    PlayList.SongList.ItemIndex = index;
-    PlayList.edSongChange();
-    ShowPlayList();
+    Player.PickSong(index);
 }
 
 QString TFormMain::SongText() const

@@ -1,26 +1,28 @@
 #pragma once
 // The main window: one small fixed-size window with the display panel, the level
 // meter, the position bar and the album and song lists, carrying every command.
-// It plays the one stream of the current song through the audio engine.
 //
-// The window is glue. The play-list model and its moves (TPlayList, PlayMoves), the
-// enabling rule (ActPlayRule) and the display texts (PlayDisplay) live in
-// src/playlist; each handler here reads the state, calls them and shows the result.
+// The window is glue and a view. The player core (TPlayerCore, src/player) owns the
+// stream of the current song and the playback state; the window's command handlers
+// call it and the display follows its signals. The play-list model and its moves
+// (TPlayList, PlayMoves), the enabling rule (ActPlayRule) and the display texts
+// (PlayDisplay) live in src/playlist.
 //
 // The code is split by concern: UFormMain.cpp (creation, start-up and shut-down, the
 // play list), UFormMainSettings.cpp (the settings file: the save and the reads of
 // start-up), UFormMainCommands.cpp (the command images, the commands with their keys
 // and tips, the tool bar, the pop-up menu and the enabling rules),
-// UFormMainPlayback.cpp (the stream, the playback commands, the moves, the shuffle
-// pick and the end of a song), UFormMainDisplay.cpp (the display panel, the level
+// UFormMainPlayback.cpp (the playback commands and the display's answers to the
+// player core), UFormMainDisplay.cpp (the display panel, the level
 // meter, the position bar and the two timers) and UFormMainWindowModes.cpp (the
 // compact layout, minimising and restoring, keeping the window on the screen, and
 // the commands that leave the window: Exit, Web Site and the notice line's mail).
 //
 // Everything runs on the UI thread, the one that started the engine.
+#include "FindIndex.h"
 #include "NameComboBox.h"
 #include "PlayList.h"
-#include "Shuffle.h"
+#include "PlayerCore.h"
 #include "WindowModes.h"
 
 #include <QIcon>
@@ -39,6 +41,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class TGauge;
+class TMprisService;
 class TPrivateProfile;
 class TRxTrayIcon;
 class TZKMaxInstance;
@@ -54,12 +57,10 @@ public:
 
     // The caption as designed; the prefix of every caption.
     static constexpr const char* DesignCaption = "ZK AMP 3.7";
-    // The sound output could not be initialised at start-up, or cannot be started
-    // at Play; the audio system's reason follows on a second line.
-    static constexpr const char* CannotInitText = "Cannot initialize the sound output.";
-    static constexpr const char* CannotStartText = "Cannot start the sound output.";
 
     TPlayList PlayList;
+    // The player: the stream of the current song and everything that plays it.
+    TPlayerCore Player { PlayList };
     // The folder last chosen in the folder dialog (a byte string, ending in '/').
     // It starts in the user's music folder, or the home folder when there is none,
     // and is not kept between runs.
@@ -78,35 +79,8 @@ public:
     void UseTrayIcon(TRxTrayIcon* icon);
     // The single-instance guard; its check is the first step of FormCreate.
     TZKMaxInstance* ZKMaxInstance1 = nullptr;
-    // The draws of the shuffle picks, seeded once when the window is made.
-    TShuffleRandom ShuffleRandom;
-
-    // ---- playback state ----------------------------------------------------
-    // The stream of the current song. Not cleared when the song is closed, so it
-    // may name a freed stream; the engine ignores calls on such a handle.
-    std::uint32_t StreamHandle = 0;
-    // The last open produced a stream; false after CloseSong.
-    bool StreamOpen = false;
-    // The file of the open stream; empty while none is open.
-    std::string OpenFile;
-    // The engine was started when the window was first shown.
-    bool EngineStarted = false;
-    // 1 while a song plays or is paused, 0 when stopped.
-    int Playing = 0;
-    bool Paused = false;
-    // The stream's volume when Mute was switched on; 100 when no stream was open.
-    int SavedVolume = 100;
     // The left mouse button is down on the position bar.
     bool ThumbHeld = false;
-    // Length of one step of the countdown before the next song plays. Only tests
-    // shorten it.
-    int CountdownStepMs = 1000;
-    // Gapless: the album's next song, opened while the current one plays and queued
-    // in the engine to follow it without a gap; 0 when none is open. NextFile is its
-    // file and NextSongIndex its place in the song list.
-    std::uint32_t NextHandle = 0;
-    std::string NextFile;
-    int NextSongIndex = -1;
 
     // ---- controls ----------------------------------------------------------
     QFrame* PnlDisplay = nullptr;
@@ -135,8 +109,6 @@ public:
     QTimer* TmrCaption = nullptr;
     // The level tick, every 10 ms while a song plays and is not paused.
     QTimer* TmrVU = nullptr;
-    // One step of the countdown between songs.
-    QTimer* TmrCountdown = nullptr;
 
     // ---- commands ----------------------------------------------------------
     // The command images, indexed as the commands name them: 0 About, 1 Play,
@@ -153,6 +125,11 @@ public:
     QAction* ActStop = nullptr;
     QAction* ActLoad = nullptr;
     QAction* ActEditPlayList = nullptr;
+    // Find, beyond the classic commands (Ctrl+F, after Edit Play List in the pop-up
+    // menu): the box that finds an album or a song by words of its name, searching
+    // FindIndex, the play list's names folded once per play list.
+    QAction* ActFind = nullptr;
+    TFindIndex FindIndex;
     QAction* ActClearList = nullptr;
     QAction* ActPrevAlbum = nullptr;
     QAction* ActPrevSong = nullptr;
@@ -196,6 +173,10 @@ public:
     void ActStopExecute();
     void ActLoadExecute();
     void ActEditPlayListExecute();
+    // Shows the Find box (the index built again when the play list changed) and
+    // takes its choice as picks in the two lists; with Shift+Enter, Play follows as
+    // its key runs it. Escape changes nothing.
+    void ActFindExecute();
     void ActClearListExecute();
     void ActPrevAlbumExecute();
     void ActPrevSongExecute();
@@ -252,8 +233,8 @@ public:
     // LastFolder is the music folder.
     void FormCreate();
     // The first showing, which brings the saved state back, in this order: starts
-    // the engine (CannotInitText or CannotStartText with the reason on failure, and
-    // nothing more happens: no setting is read, and the close saves
+    // the engine (the core's CannotInitText or CannotStartText with the reason on
+    // failure, and nothing more happens: no setting is read, and the close saves
     // none); starts the caption tick; empties the mode label and the level meter;
     // loads the saved play list; moves the window to its saved place and reads
     // Minimised; applies each saved option by running its own command (Loop,
@@ -321,64 +302,20 @@ public:
     void ShowPlayList();
 
     // ---- playback ----------------------------------------------------------
-    // Closes the current song and opens the one the two lists select: its song
-    // information, then its stream. A song was playing or paused: the new one plays.
-    // A missing file is reported in an "Error" box; a stream that cannot be created
-    // is not. Either way the player is left stopped with no song open.
-    void OpenSong();
-    // Frees the stream, empties the song information and the display, and sets the
-    // current album and song to none, so that the next selection opens a song.
-    void CloseSong();
     // Stops the level tick and empties the level meter.
     void ResetMeter();
     // The left button on the position bar: down holds the shown position at the
     // thumb; up seeks there.
     void ZKTrackBar1MouseDown(Qt::MouseButton button);
     void ZKTrackBar1MouseUp(Qt::MouseButton button);
-    // With Shuffle on, Next Song's pick: a random song not yet played in this
-    // cycle, selected and opened once.
-    void PickShuffleSong();
-    // Run by each caption tick while a stream is open and the thumb is not held:
-    // when the song has played out, stops it and, if Next Song is enabled, moves on,
-    // saves the settings, counts down and plays.
-    void CheckEndOfSong();
-    // The end of a song's move: Next Song (or the shuffle pick), the save, and the
-    // countdown before the next song plays. A song that cannot play counts as played
-    // out after its countdown and the move is made again for it, each song of the
-    // list once at most.
-    void AdvanceToNextSong();
-    // The countdown: "...", ".." and "." in the mode label, one step each
-    // CountdownStepMs, as timer steps (the window stays live); after the last the
-    // next song plays.
-    void ShowCountdown();
-    void CountdownStep();
-    // Before a command that changes what plays or what is selected: a countdown in
-    // progress ends at once and its song plays, so that the command comes after it.
-    void SettleCountdown();
-    // Steps of the countdown left; 0 when none runs.
-    int CountdownLeft() const { return m_countdownLeft; }
-    // Shows the open song in the caption, the tray hint, the position bar and the
-    // length label.
+    // The display's answers to the player core: a song opened (the caption, the
+    // tray hint, the position bar and the length label), the song closed (all of it
+    // cleared), playing or paused changed (the level tick and the meter).
     void ShowOpenedSong();
-
-    // ---- gapless -----------------------------------------------------------
-    // With Gapless and Auto Play on, Shuffle off and a song playing that has a next
-    // song in its album: opens that song ahead (once) and queues it to follow the
-    // playing one. Otherwise lets go of a next song that has not started. A next song
-    // that cannot be opened or queued (missing, another sample rate or channel
-    // count) is left to the end of the song, which then counts down as designed.
-    void QueueNextSong();
-    // The output has moved on to the queued song.
-    bool NextSongStarted() const;
-    // Makes the started next song the current one: the lists, the song information
-    // and the display follow as at any advance, the song after it is queued and the
-    // settings are saved; the sound goes on untouched.
-    void TakeNextSong();
-    // Before a command changes what plays: takes the next song off the queue, and
-    // when the output had already moved on to it, makes it current first. True then.
-    bool SettleNextSong();
-    // Takes the next song off the queue and closes it, started or not.
-    void DiscardNextSong();
+    void ShowClosedSong();
+    void ShowPlayState();
+    // Brings the window back from a minimise and to the front (the desktop's Raise).
+    void RaiseWindow();
 
     // ---- display -----------------------------------------------------------
     // The caption tick: caption, elapsed (or remaining) time, position bar and the
@@ -390,8 +327,8 @@ public:
     // One scrolling step of the window caption.
     void ScrollCaption();
     // Shows a byte position of the open song in the elapsed (or remaining) time and
-    // the position bar. True when the time label's text changed.
-    bool ShowPlace(std::int64_t position);
+    // the position bar; the time label is painted at once when its text changed.
+    void ShowPlace(std::int64_t position);
 
     // The program-wide error report: the text in an "Error" box; the program goes on.
     // The window makes it the application's handler of errors that escape any
@@ -408,6 +345,9 @@ public:
     // while Load is enabled; the folder becomes LastFolder. A song loads its folder,
     // is then picked in the two lists and plays. Errors show as Load's do.
     void OpenPath(const std::string& path);
+    // Follows the desktop's media player interface: its requests for the window
+    // (raise, quit, a folder or song to load, Mute) and its errors.
+    void ConnectDesktop(TMprisService& service);
 
 protected:
     bool event(QEvent* event) override;
@@ -427,6 +367,10 @@ private:
     void CreateDisplay();
     void CreateNotice();
     void CreateTrayIcon();
+    // Points the player core's hooks at the window and the display at its signals.
+    void ConnectPlayer();
+    // The options the player core follows, handed over after each change.
+    void SyncPlayerOptions();
     // Hides the window, soon, when it is minimised to the notification area and
     // the icon stands there.
     void LeaveTaskBar();
@@ -455,16 +399,12 @@ private:
     // room than its design width, towards the side away from its alignment. True
     // when the text changed.
     bool SetLabelText(QLabel* label, const QString& text);
-    // Seconds of playing time for a byte count of the current stream, rounded.
-    std::int64_t StreamSeconds(std::int64_t bytes) const;
     // Runs the playback rule if input or a timer was handled since it last ran.
     void ApplicationIdle();
 
     std::uint64_t m_albumRevision = ~std::uint64_t { 0 };
     std::uint64_t m_songRevision = ~std::uint64_t { 0 };
     bool m_shown = false;
-    // The engine was initialised by this window and not yet freed.
-    bool m_engineInitialized = false;
     // The first showing read the settings file: only then may the close write it.
     bool m_settingsRead = false;
     // The window hid itself in the notification area (minimised, the icon standing);
@@ -485,13 +425,6 @@ private:
     // A caption or level tick is in progress.
     bool m_captionTickRunning = false;
     bool m_vuTickRunning = false;
-    // The open song's position when the window closed, for the save that follows.
-    std::int64_t m_closingPosition = 0;
-    // The countdown's steps left, and the songs the end of a song has tried.
-    int m_countdownLeft = 0;
-    std::size_t m_advanceTries = 0;
-    // The stream whose next song could not be opened or queued: not tried again.
-    std::uint32_t m_nextRefusedFor = 0;
     // While compact: the window's height and the notice line's top from before, put
     // back when the compact layout ends. The height is the inner one: the outer
     // height less a frame that on X11 the window manager may add only after the

@@ -116,6 +116,8 @@ void TFormMain::CreateActions()
         // The options of long listening, after the rest.
         { &ActResumePosition, "Resume Position", "Options", {}, -1, "", nullptr },
         { &ActGapless, "Gapless", "Options", {}, -1, "", nullptr },
+        // Find, beyond the classic commands too; its item follows Edit Play List.
+        { &ActFind, "Find...", "Play", Qt::CTRL | Qt::Key_F, -1, "", &TFormMain::ActFindExecute },
     };
     for (const Design& d : table) {
         auto* action = new QAction(QString::fromLatin1(d.caption), this);
@@ -159,7 +161,10 @@ void TFormMain::CreateActions()
 
     // A key or a menu item inverts a toggle through Qt before reporting the trigger,
     // a label through the command's handler; either way the checked state changes
-    // once, and what follows from it runs here.
+    // once, and what follows from it runs here. The player core follows the options
+    // it needs, handed over first, so that what follows a change finds them.
+    for (QAction* action : { ActLoop, ActShuffle, ActAutoPlay, ActGapless })
+        connect(action, &QAction::toggled, this, [this] { SyncPlayerOptions(); });
     connect(ActMute, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { MuteChanged(on); }); });
     for (QAction* action : { ActLoop, ActAutoPlay, ActInclSubFolders })
         connect(action, &QAction::toggled, this, [this] { Guarded([this] { ActLoopUpdate(); }); });
@@ -207,7 +212,7 @@ void TFormMain::CreateMenu()
     PUMain->addSeparator();
     PUMain->addActions({ ActPlay, ActPause, ActStop, ActLoad });
     PUMain->addSeparator();
-    PUMain->addActions({ ActEditPlayList, ActClearList });
+    PUMain->addActions({ ActEditPlayList, ActFind, ActClearList });
     PUMain->addSeparator();
     PUMain->addActions({ ActPrevAlbum, ActPrevSong, ActRewind, ActFastForward, ActNextSong, ActNextAlbum });
     PUMain->addSeparator();
@@ -307,28 +312,18 @@ void TFormMain::ApplicationIdle()
 
 void TFormMain::ActPlayUpdate()
 {
-    TPlayState state;
-    state.EngineStarted = EngineStarted;
-    state.FileCount = static_cast<std::int64_t>(PlayList.SongFileList.size());
-    state.Playing = Playing;
-    state.Loop = ActLoop->isChecked();
-    state.Shuffle = ActShuffle->isChecked();
-    state.AlbumCount = PlayList.AlbumList.Count();
-    state.AlbumIndex = PlayList.AlbumList.ItemIndex;
-    state.SongCount = PlayList.SongList.Count();
-    state.SongIndex = PlayList.SongList.ItemIndex;
-    state.HistoryCount = static_cast<std::int64_t>(PlayList.ShuffleHistory.Count());
-    state.TrackPosition = ZKTrackBar1->Position();
-    state.TrackMax = ZKTrackBar1->Max();
-    state.Muted = ActMute->isChecked();
-
-    const TPlayEnabled enabled = ActPlayRule(state);
+    // The rule over the player core's state: the same that the desktop's media
+    // interface reads. While the thumb is held the place is the one it shows.
+    if (ThumbHeld)
+        Player.MoveThumb(ZKTrackBar1->Position());
+    const TPlayEnabled enabled = Player.Rules();
     ActPlay->setEnabled(enabled.Play);
     ActPause->setEnabled(enabled.Pause);
     ActStop->setEnabled(enabled.Stop);
     ActLoad->setEnabled(enabled.Load);
     ActEditPlayList->setEnabled(enabled.EditPlayList);
     ActClearList->setEnabled(enabled.ClearList);
+    ActFind->setEnabled(enabled.Find);
     ActRewind->setEnabled(enabled.Rewind);
     ActFastForward->setEnabled(enabled.FastForward);
     ActPrevAlbum->setEnabled(enabled.PrevAlbum);
@@ -336,8 +331,8 @@ void TFormMain::ActPlayUpdate()
     ActNextSong->setEnabled(enabled.NextSong);
     ActNextAlbum->setEnabled(enabled.NextAlbum);
     ActMute->setEnabled(enabled.Mute);
-    SetImageIndex(ActPlay, Playing != 0 ? 2 : 1);
-    SetImageIndex(ActPause, Paused ? 4 : 3);
+    SetImageIndex(ActPlay, Player.Playing() != 0 ? 2 : 1);
+    SetImageIndex(ActPause, Player.Paused() ? 4 : 3);
     SetFontColor(txtMute, enabled.MuteLabelLit ? kLime : kGreen);
     ZKTrackBar1->setEnabled(enabled.TrackBar);
 }
@@ -363,6 +358,14 @@ void TFormMain::ActMuteExecute()
 void TFormMain::ActLoopExecute()
 {
     ActLoop->toggle();
+}
+
+void TFormMain::SyncPlayerOptions()
+{
+    Player.Options.Loop = ActLoop->isChecked();
+    Player.Options.Shuffle = ActShuffle->isChecked();
+    Player.Options.AutoPlay = ActAutoPlay->isChecked();
+    Player.Options.Gapless = ActGapless->isChecked();
 }
 
 void TFormMain::ActShuffleExecute()

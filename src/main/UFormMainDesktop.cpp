@@ -2,6 +2,8 @@
 // the command line or through the desktop's media player interface.
 #include "UFormMain.h"
 
+#include "MprisService.h"
+
 #include <QAction>
 #include <algorithm>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@ void TFormMain::OpenPath(const std::string& path)
         ActPlayUpdate();
         if (!ActLoad->isEnabled() || path.empty())
             return;
-        SettleCountdown();
+        Player.SettleCountdown();
         std::string folder = path;
         std::string song;
         struct stat st { };
@@ -43,7 +45,38 @@ void TFormMain::OpenPath(const std::string& path)
         // A song opened with the player ("Open with" in a file manager) is a song to
         // hear: it plays, unless it plays already.
         ActPlayUpdate();
-        if (Playing == 0 && ActPlay->isEnabled())
-            ActPlayExecute();
+        if (Player.Playing() == 0 && ActPlay->isEnabled())
+            Player.Play();
     });
+}
+
+void TFormMain::ConnectDesktop(TMprisService& service)
+{
+    connect(&service, &TMprisService::RaiseRequested, this, [this] { Guarded([this] { RaiseWindow(); }); });
+    connect(&service, &TMprisService::QuitRequested, this, [this] {
+        Guarded([this] {
+            ActMinimizeUpdate();
+            if (ActExit->isEnabled())
+                ActExit->trigger();
+        });
+    });
+    connect(&service, &TMprisService::OpenRequested, this, [this](const std::string& path) { OpenPath(path); });
+    // Mute is the checked state of its command: the desktop runs the command.
+    connect(&service, &TMprisService::MuteRequested, this, [this](bool on) {
+        Guarded([this, on] {
+            ActPlayUpdate();
+            if (ActMute->isEnabled() && ActMute->isChecked() != on)
+                ActMute->trigger();
+        });
+    });
+    connect(&service, &TMprisService::Failed, this, [this](const QString& message) { ApplicationEvents1Exception(message); });
+}
+
+void TFormMain::RaiseWindow()
+{
+    if (isMinimized())
+        ActRestoreExecute();
+    show();
+    raise();
+    activateWindow();
 }

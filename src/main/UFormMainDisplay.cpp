@@ -112,9 +112,6 @@ void TFormMain::CreateDisplay()
     TmrVU->setInterval(10);
     TmrVU->setTimerType(Qt::PreciseTimer);
     connect(TmrVU, &QTimer::timeout, this, [this] { Guarded([this] { TmrVUTimer(); }); });
-    TmrCountdown = new QTimer(this);
-    TmrCountdown->setSingleShot(true);
-    connect(TmrCountdown, &QTimer::timeout, this, [this] { Guarded([this] { CountdownStep(); }); });
 }
 
 bool TFormMain::SetLabelText(QLabel* label, const QString& text)
@@ -169,48 +166,28 @@ void TFormMain::TmrCaptionTimer()
     // Playing or paused, the caption scrolls; stopped, it shows the song unscrolled.
     // On Linux the task bar shows the window's own caption, so there is nothing
     // else to keep in step with it.
-    if (Playing > 0)
+    if (Player.Playing() > 0)
         ScrollCaption();
     else if (const QString song = SongText(); !song.isEmpty())
         setWindowTitle(AppTitle + QStringLiteral(" - [") + song + QStringLiteral(" ]"));
     else
         setWindowTitle(AppTitle);
 
-    if (NextSongStarted())
-        TakeNextSong();
-    else
-        QueueNextSong();
-
-    // Asked at every tick, also with no song open: the engine closes an idle output
-    // device and notices a lost one only inside its calls. The output device went
-    // away while the song played (a headset unplugged): the engine paused it where
-    // it was heard. The player shows it paused, and Pause or Play takes it up again
-    // on the default device.
-    const std::uint32_t active = BASS_ChannelIsActive(StreamHandle);
-    if (StreamOpen && Playing == 1 && !Paused && active == BASS_ACTIVE_PAUSED) {
-        Paused = true;
-        ResetMeter();
-    }
-
-    if (StreamOpen) {
-        const std::int64_t p
-            = ThumbHeld ? ZKTrackBar1->Position() : static_cast<std::int64_t>(BASS_ChannelGetPosition(StreamHandle));
-        const bool changed = ShowPlace(p);
-        if (!ThumbHeld)
-            CheckEndOfSong();
-        // Painted at once, but only when it shows something new: a stopped player then
-        // costs the display nothing twice a second.
-        if (changed)
-            txtElasped->repaint();
-    }
+    // While the thumb is held the display shows its place.
+    if (ThumbHeld)
+        Player.MoveThumb(ZKTrackBar1->Position());
+    // The seam, a lost output device, the place and the end of the song.
+    Player.Tick();
 }
 
-bool TFormMain::ShowPlace(std::int64_t position)
+void TFormMain::ShowPlace(std::int64_t position)
 {
     const std::int64_t shown = ActInvElasped->isChecked() ? ZKTrackBar1->Max() - position : position;
-    const bool changed = SetLabelText(txtElasped, QString::fromStdString(TimeText(StreamSeconds(shown))));
+    // Painted at once, but only when it shows something new: a stopped player then
+    // costs the display nothing twice a second.
+    if (SetLabelText(txtElasped, QString::fromStdString(TimeText(Player.StreamSeconds(shown)))))
+        txtElasped->repaint();
     ZKTrackBar1->SetPosition(position);
-    return changed;
 }
 
 void TFormMain::ScrollCaption()
@@ -233,8 +210,8 @@ void TFormMain::TmrVUTimer()
         return;
     const TickMark mark(m_vuTickRunning);
     // The output has moved on to the queued song: the display follows at once.
-    if (NextSongStarted())
-        TakeNextSong();
-    Gauge1->SetProgress(128 - static_cast<int>(BASS_ChannelGetLevel(StreamHandle) & 0xFFFF));
-    Gauge2->SetProgress(static_cast<int>(BASS_ChannelGetLevel(StreamHandle) >> 16));
+    Player.LevelTick();
+    const std::uint32_t level = BASS_ChannelGetLevel(Player.StreamHandle());
+    Gauge1->SetProgress(128 - static_cast<int>(level & 0xFFFF));
+    Gauge2->SetProgress(static_cast<int>(level >> 16));
 }

@@ -1,94 +1,68 @@
-// Playback: the one stream of the current song, the playback commands, the moves
-// through the play list and the end of a song.
+// Playback in the window: the command handlers, each a call into the player core,
+// and the display's answers to what the core tells.
 #include "UFormMain.h"
 
 #include "Bass.h"
 #include "Gauges.h"
 #include "PlayDisplay.h"
-#include "PlayMoves.h"
 #include "RXShell.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
-#include <sys/stat.h>
 
-namespace {
+// ---- wiring ----------------------------------------------------------------
 
-// A file that can be opened by name: it exists and is not a folder.
-bool fileExists(const std::string& path)
+void TFormMain::ConnectPlayer()
 {
-    struct stat st { };
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    Player.LoadSongInfo = [](const std::string& path) { ::LoadSongInfo(path); };
+    Player.ClearSongInfo = [] { ::ClearSongInfo(); };
+    Player.SaveSettings = [this] { SaveSettings(); };
+    PlayList.OpenSong = [this] { Player.OpenSong(); };
+    connect(&Player, &TPlayerCore::SongOpened, this, [this] { ShowOpenedSong(); });
+    connect(&Player, &TPlayerCore::SongClosed, this, [this] { ShowClosedSong(); });
+    connect(&Player, &TPlayerCore::StateChanged, this, [this] { ShowPlayState(); });
+    connect(&Player, &TPlayerCore::SelectionChanged, this, [this] { ShowPlayList(); });
+    connect(&Player, &TPlayerCore::PositionShown, this, [this](std::int64_t position) { ShowPlace(position); });
+    connect(&Player, &TPlayerCore::PlayStarted, this,
+        [this] { SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText)); });
+    connect(&Player, &TPlayerCore::CountdownShown, this, [this](int dots) {
+        txtMode->setText(QString(dots, QLatin1Char('.')));
+        txtMode->repaint();
+    });
+    connect(&Player, &TPlayerCore::ErrorRaised, this, [this](const QString& text) { ShowError(text); });
+    // A change that came from the desktop rather than from input or a timer: the
+    // rules run once the loop gets to it.
+    for (auto changed : { &TPlayerCore::StateChanged, &TPlayerCore::SelectionChanged, &TPlayerCore::SongOpened,
+             &TPlayerCore::SongClosed })
+        connect(&Player, changed, this, [this] {
+            if (m_rulesDirty)
+                return;
+            m_rulesDirty = true;
+            // The loop may be about to wait with nothing else to do: this wakes it.
+            QMetaObject::invokeMethod(this, [this] { ApplicationIdle(); }, Qt::QueuedConnection);
+        });
 }
 
-} // namespace
-
-std::int64_t TFormMain::StreamSeconds(std::int64_t bytes) const
-{
-    return RoundSeconds(BASS_ChannelBytes2Seconds(StreamHandle, static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes)));
-}
-
-// ---- opening and closing ---------------------------------------------------
-
-void TFormMain::OpenSong()
-{
-    // A paused song counts as playing: the new song plays.
-    const bool wasPlaying = Playing == 1;
-    DiscardNextSong();
-    ActStopExecute();
-    CloseSong();
-
-    const long long index = PlayList.SelectedFileIndex();
-    const std::string path = index >= 0 ? PlayList.SongFileList[static_cast<std::size_t>(index)] : std::string();
-    if (fileExists(path)) {
-        LoadSongInfo(path);
-        StreamHandle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
-        StreamOpen = StreamHandle != 0;
-        if (StreamOpen)
-            OpenFile = path;
-    } else if (index >= 0) {
-        ShowError(QStringLiteral("\"%1\" doesn't exist.").arg(DisplayName(path)));
-    }
-
-    if (StreamOpen) {
-        ShowOpenedSong();
-        // Mute is on: the new song starts silent, as the option shows.
-        if (ActMute->isChecked())
-            BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
-        if (wasPlaying)
-            ActPlayExecute();
-    } else {
-        setWindowTitle(AppTitle);
-        RxTrayIcon1->SetHint(windowTitle());
-    }
-}
+// ---- what the core tells ---------------------------------------------------
 
 void TFormMain::ShowOpenedSong()
 {
     // The blank before the bracket parts the end of the scrolling name from its start.
     setWindowTitle(AppTitle + QStringLiteral(" - [") + SongText() + QStringLiteral(" ]"));
     RxTrayIcon1->SetHint(windowTitle());
-    const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(StreamHandle));
+    const std::int64_t length = Player.Length();
     ZKTrackBar1->SetMax(length);
-    ZKTrackBar1->SetFrequency(length / 10);
-    SetLabelText(txtDuration, QString::fromStdString(TimeText(StreamSeconds(length))));
+    ZKTrackBar1->SetFrequency(Player.SeekStep());
+    SetLabelText(txtDuration, QString::fromStdString(TimeText(Player.StreamSeconds(length))));
     txtDuration->repaint();
 }
 
-void TFormMain::CloseSong()
+void TFormMain::ShowClosedSong()
 {
-    DiscardNextSong();
-    BASS_StreamFree(StreamHandle);
-    StreamOpen = false;
-    OpenFile.clear();
     ZKTrackBar1->SetPosition(0);
-    ClearSongInfo();
-    PlayList.CurrentAlbum = -1;
-    PlayList.CurrentSong = -1;
     txtMode->clear();
     SetLabelText(txtElasped, QStringLiteral("00:00"));
     SetLabelText(txtDuration, QStringLiteral("00:00"));
@@ -98,6 +72,16 @@ void TFormMain::CloseSong()
     // signal, timer or bus call ever runs in the middle of an open.
     for (QLabel* label : { txtMode, txtElasped, txtDuration })
         label->repaint();
+}
+
+void TFormMain::ShowPlayState()
+{
+    // The level tick runs exactly while a song plays and is not paused.
+    if (Player.Playing() == 1 && !Player.Paused())
+        TmrVU->start();
+    else
+        ResetMeter();
+    ZKTrackBar1->SetPosition(Player.ShownPosition());
 }
 
 void TFormMain::ResetMeter()
@@ -112,239 +96,76 @@ void TFormMain::ResetMeter()
 
 void TFormMain::ActPlayExecute()
 {
-    if (m_closed)
-        return;
-    SettleCountdown();
-    if (Playing != 0) {
-        // Playing or paused: the song starts again from its beginning.
-        ActStopExecute();
-        ActPlayExecute();
-        return;
-    }
-    // A song whose stream did not open has nothing to play: the player stays
-    // stopped, and says nothing more than the open did.
-    if (!StreamOpen)
-        return;
-    SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText));
-    if (BASS_StreamPlay(StreamHandle, 0, 0) == 0) {
-        // The output device cannot be opened (busy, gone, the sound server down):
-        // nothing would be heard and the position would never move.
-        ShowError(QString::fromLatin1(CannotStartText) + QLatin1Char('\r') + QString::fromLocal8Bit(BASS_ErrorText()));
-        return;
-    }
-    Playing = 1;
-    TmrVU->start();
-    QueueNextSong();
+    Player.Play();
 }
 
 void TFormMain::ActPauseExecute()
 {
-    SettleCountdown();
-    SettleNextSong();
-    if (Paused) {
-        // A device that cannot be opened again leaves the song paused where it was.
-        if (BASS_ChannelResume(StreamHandle) == 0 && BASS_ChannelIsActive(StreamHandle) == BASS_ACTIVE_PAUSED) {
-            ShowError(QString::fromLatin1(CannotStartText) + QLatin1Char('\r') + QString::fromLocal8Bit(BASS_ErrorText()));
-            return;
-        }
-        TmrVU->start();
-        Paused = false;
-        QueueNextSong();
-    } else {
-        BASS_ChannelPause(StreamHandle);
-        Paused = true;
-        ResetMeter();
-    }
+    Player.Pause();
 }
 
 void TFormMain::ActStopExecute()
 {
-    SettleCountdown();
-    SettleNextSong();
-    if (Playing != 0) {
-        BASS_ChannelStop(StreamHandle);
-        BASS_ChannelSetPosition(StreamHandle, 0);
-    }
-    ResetMeter();
-    Playing = 0;
-    Paused = false;
-    ZKTrackBar1->SetPosition(0);
+    Player.Stop();
 }
 
-// Rewind and Fast Forward step from the position last shown, at most one caption
-// tick old, and show the new place at once.
+// Rewind and Fast Forward show the new place at once with one caption tick.
 void TFormMain::ActRewindExecute()
 {
-    SettleCountdown();
-    SettleNextSong();
-    std::int64_t target = ZKTrackBar1->Position() - ZKTrackBar1->Frequency();
-    if (target < 0)
-        target = 0;
-    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(target));
+    Player.Rewind();
     TmrCaptionTimer();
 }
 
 void TFormMain::ActFastForwardExecute()
 {
-    SettleCountdown();
-    SettleNextSong();
-    std::int64_t target = ZKTrackBar1->Position() + ZKTrackBar1->Frequency();
-    // Just before the end rather than at it: the song ends a moment later through
-    // the caption tick, like any song that plays out.
-    if (target >= ZKTrackBar1->Max())
-        target = ZKTrackBar1->Max() - 16;
-    if (target < 0)
-        target = 0;
-    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(target));
+    Player.FastForward();
     TmrCaptionTimer();
 }
 
 void TFormMain::MuteChanged(bool on)
 {
-    if (on) {
-        // With no stream open there is no volume to read; unmuting then gives full volume.
-        int volume = 0;
-        SavedVolume = BASS_ChannelGetAttributes(StreamHandle, nullptr, &volume, nullptr) != 0 ? volume : 100;
-        BASS_ChannelSetAttributes(StreamHandle, -1, 0, -1);
-        BASS_ChannelSetAttributes(NextHandle, -1, 0, -1);
-    } else {
-        BASS_ChannelSetAttributes(StreamHandle, -1, SavedVolume, -1);
-        BASS_ChannelSetAttributes(NextHandle, -1, SavedVolume, -1);
-    }
+    Player.SetMute(on);
     ActPlayUpdate();
 }
 
 void TFormMain::ZKTrackBar1MouseDown(Qt::MouseButton button)
 {
-    if (button == Qt::LeftButton)
-        ThumbHeld = true;
+    if (button != Qt::LeftButton)
+        return;
+    ThumbHeld = true;
+    Player.HoldThumb();
 }
 
 void TFormMain::ZKTrackBar1MouseUp(Qt::MouseButton button)
 {
-    SettleCountdown();
     if (button != Qt::LeftButton)
         return;
-    SettleNextSong();
-    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(ZKTrackBar1->Position()));
+    Player.SeekTo(ZKTrackBar1->Position());
     // The tick still sees the thumb held: it shows the thumb's place and does not
     // look for the end of the song before the next tick.
     TmrCaptionTimer();
     ThumbHeld = false;
+    Player.ReleaseThumb();
 }
 
 // ---- moves -----------------------------------------------------------------
 
 void TFormMain::ActPrevAlbumExecute()
 {
-    SettleCountdown();
-    PrevAlbum(PlayList, ActLoop->isChecked());
-    ShowPlayList();
+    Player.PrevAlbum();
 }
 
 void TFormMain::ActPrevSongExecute()
 {
-    SettleCountdown();
-    PrevSong(PlayList, ActLoop->isChecked());
-    ShowPlayList();
+    Player.PrevSong();
 }
 
 void TFormMain::ActNextSongExecute()
 {
-    SettleCountdown();
-    if (ActShuffle->isChecked()) {
-        PickShuffleSong();
-        // The picked song is current already: this opens nothing.
-        PlayList.edSongChange();
-    } else {
-        NextSong(PlayList, ActLoop->isChecked());
-    }
-    ShowPlayList();
-}
-
-void TFormMain::PickShuffleSong()
-{
-    ::PickShuffleSong(PlayList, ShuffleRandom);
+    Player.NextSong();
 }
 
 void TFormMain::ActNextAlbumExecute()
 {
-    SettleCountdown();
-    NextAlbum(PlayList, ActLoop->isChecked());
-    ShowPlayList();
-}
-
-// ---- the end of a song -----------------------------------------------------
-
-void TFormMain::CheckEndOfSong()
-{
-    // Counting down to the next song, which is open and waits at its start.
-    if (m_countdownLeft > 0)
-        return;
-    if (BASS_StreamGetLength(StreamHandle) != BASS_ChannelGetPosition(StreamHandle))
-        return;
-    // With a next song queued the output has moved on to it: it is current now.
-    if (SettleNextSong())
-        return;
-    ActStopExecute();
-    m_advanceTries = 0;
-    AdvanceToNextSong();
-}
-
-void TFormMain::AdvanceToNextSong()
-{
-    // Each song is tried at most once: a play list with nothing playable left in
-    // reach stops instead of circling.
-    if (m_closed || m_advanceTries >= PlayList.SongFileList.size())
-        return;
-    ++m_advanceTries;
-    // Next Song as the rules leave it: with Loop off the last song of the last album
-    // stays stopped at its start.
-    ActPlayUpdate();
-    if (!ActNextSong->isEnabled())
-        return;
-    ActNextSongExecute();
-    // Saved at every advance, so that a crash loses no more than the changes made
-    // since this song began. A save that fails ends the advance here: its error is
-    // shown and the next song stays stopped.
-    SaveSettings();
-    m_countdownLeft = 3;
-    ShowCountdown();
-}
-
-void TFormMain::ShowCountdown()
-{
-    txtMode->setText(QString(m_countdownLeft, QLatin1Char('.')));
-    txtMode->repaint();
-    TmrCountdown->start(CountdownStepMs);
-}
-
-void TFormMain::CountdownStep()
-{
-    if (m_countdownLeft <= 0 || m_closed)
-        return;
-    if (--m_countdownLeft > 0) {
-        ShowCountdown();
-        return;
-    }
-    if (StreamOpen) {
-        ActPlayExecute();
-        return;
-    }
-    // A song that cannot play (garbage named .mp3, a file that holds no audio) is
-    // passed over as if it had played out, so that an album with a broken file in
-    // it plays through.
-    txtMode->clear();
-    AdvanceToNextSong();
-}
-
-void TFormMain::SettleCountdown()
-{
-    // A command given during the countdown comes after it, as it would have when the
-    // countdown held the window: the waiting song plays first.
-    if (m_countdownLeft <= 0)
-        return;
-    TmrCountdown->stop();
-    m_countdownLeft = 1;
-    CountdownStep();
+    Player.NextAlbum();
 }

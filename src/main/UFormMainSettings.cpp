@@ -43,11 +43,10 @@ void TFormMain::SavePlayList(TPrivateProfile& profile)
 {
     // One place is kept, the open song's, like a bookmark.
     TResumePlace place;
-    const bool resume = ActResumePosition->isChecked() && StreamOpen && !OpenFile.empty();
+    const bool resume = ActResumePosition->isChecked() && Player.StreamOpen() && !Player.OpenFile().empty();
     if (resume) {
-        place.File = OpenFile;
-        place.Position = m_engineInitialized ? static_cast<long long>(BASS_ChannelGetPosition(StreamHandle))
-                                             : static_cast<long long>(m_closingPosition);
+        place.File = Player.OpenFile();
+        place.Position = static_cast<long long>(Player.PlaceToSave());
     }
     // The album starts let a save that leaves a path out keep the selection on its song.
     WritePlayListSection(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList, PlayList.AlbumList.ItemIndex,
@@ -56,16 +55,13 @@ void TFormMain::SavePlayList(TPrivateProfile& profile)
 
 void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)
 {
-    if (!ActResumePosition->isChecked() || !StreamOpen)
+    if (!ActResumePosition->isChecked() || !Player.StreamOpen())
         return;
     const TResumePlace place = ReadResumePlace(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList);
     // Another song, or a file that changed and is now shorter: the song starts
     // at its beginning, as without the option.
-    if (place.File != OpenFile || place.Position >= static_cast<long long>(BASS_StreamGetLength(StreamHandle)))
+    if (place.File != Player.OpenFile() || !Player.ResumeAt(place.Position))
         return;
-    // As a seek with the position bar does, while the song is stopped.
-    ZKTrackBar1->SetPosition(place.Position);
-    BASS_ChannelSetPosition(StreamHandle, static_cast<std::uint64_t>(place.Position));
     TmrCaptionTimer();
 }
 
@@ -76,7 +72,7 @@ void TFormMain::LoadSavedPlayList(const TPrivateProfile& profile)
     DropMissingFiles(saved);
     if (saved.empty())
         return;
-    CloseSong();
+    Player.CloseSong();
     PlayList.ClearPlayList();
     PlayList.SongFileList = std::move(saved);
 }

@@ -168,7 +168,7 @@ void TFormMain::ApplicationEvents1Minimize()
         ActRestore->setEnabled(true);
         ActMinimize->setEnabled(false);
         // The animation is chosen before the icon is added.
-        RxTrayIcon1->SetAnimated(Playing > 0);
+        RxTrayIcon1->SetAnimated(Player.Playing() > 0);
         RxTrayIcon1->SetActive(true);
         if (RxTrayIcon1->Added()) {
             LeaveTaskBar();

@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     form.show();
     // Media keys and desktop widgets reach the player from here on; without a
     // session bus, or with the name taken, the player runs as it would without them.
-    TMprisService mpris(&form, QDBusConnection::sessionBus());
+    TMprisService mpris(&form.Player, QDBusConnection::sessionBus());
+    form.ConnectDesktop(mpris);
     mpris.Register();
     // The folder from the command line loads once the loop runs, after the start-up
     // has read the settings, as Load would load it; its messages then show like

@@ -45,6 +45,19 @@ bool isMark(char32_t c)
         || category == QChar::Mark_Enclosing;
 }
 
+// TitleCase of a text of ASCII alone, in place.
+void titleCaseAscii(std::string& text)
+{
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 'a' && c <= 'z' && (i == 0 || !isAsciiLetter(static_cast<unsigned char>(text[i - 1]))))
+            text[i] = static_cast<char>(foldUpper(c));
+    }
+}
+
 std::size_t delimiterCount(std::string_view s)
 {
     return static_cast<std::size_t>(std::count(s.begin(), s.end(), PathDelimiter));
@@ -117,14 +130,7 @@ std::string TitleCase(std::string_view text)
 {
     if (IsAscii(text)) {
         std::string out(text);
-        for (char& ch : out)
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const auto c = static_cast<unsigned char>(out[i]);
-            if (c >= 'a' && c <= 'z' && (i == 0 || !isAsciiLetter(static_cast<unsigned char>(out[i - 1]))))
-                out[i] = static_cast<char>(foldUpper(c));
-        }
+        titleCaseAscii(out);
         return out;
     }
 
@@ -172,6 +178,16 @@ std::string AlbumDisplayName(std::string_view path)
 
 std::string SongDisplayName(std::string_view fileName)
 {
+    if (IsAscii(fileName)) {
+        // The steps below in one string: a list of 65,535 names is named at once.
+        const std::size_t dot = fileName.rfind('.');
+        if (dot == std::string_view::npos)
+            return std::string();
+        std::string name(fileName.substr(0, fileName.find(fileName.substr(dot))));
+        std::replace(name.begin(), name.end(), '_', ' ');
+        titleCaseAscii(name);
+        return name;
+    }
     const std::string decoded = NameToUtf8(fileName);
     const std::string_view text = decoded;
     const std::size_t dot = text.rfind('.');

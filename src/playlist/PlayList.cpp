@@ -87,12 +87,11 @@ void TPlayList::TrimAlbumNames()
     ++AlbumList.Revision;
 }
 
-void TPlayList::TrimSongNames()
+bool TrimSongNameList(std::vector<std::string>& names)
 {
-    std::vector<std::string>& names = SongList.Items;
     const std::size_t common = CommonLeadingLength(names);
     if (common < 2)
-        return;
+        return false;
     // Names that are all the same (a single song in particular) stay whole:
     // trimming would leave only their last character.
     bool allSame = true;
@@ -102,10 +101,16 @@ void TPlayList::TrimSongNames()
             break;
         }
     if (allSame)
-        return;
+        return false;
     for (std::string& name : names)
         name = DropLeadingCharacters(name, common - 1);
-    ++SongList.Revision;
+    return true;
+}
+
+void TPlayList::TrimSongNames()
+{
+    if (TrimSongNameList(SongList.Items))
+        ++SongList.Revision;
 }
 
 long long TPlayList::AlbumStart(int k) const
@@ -125,6 +130,28 @@ long long TPlayList::AlbumEnd(int k) const
 long long TPlayList::AlbumSongCount(int k) const
 {
     return AlbumEnd(k) - AlbumStart(k) + 1;
+}
+
+std::vector<std::string> TPlayList::SongNames(long long first, long long last) const
+{
+    std::vector<std::string> songs;
+    if (last >= first) {
+        songs.reserve(static_cast<std::size_t>(last - first + 1));
+        for (long long i = first; i <= last; ++i)
+            songs.push_back(SongDisplayName(FileNamePart(SongFileList[static_cast<std::size_t>(i)])));
+    }
+    return songs;
+}
+
+std::vector<std::string> TPlayList::AlbumSongNames(int k) const
+{
+    const auto first = static_cast<long long>(AlbumStartList[static_cast<std::size_t>(k)]);
+    const long long last = k + 1 < static_cast<int>(AlbumStartList.size())
+        ? static_cast<long long>(AlbumStartList[static_cast<std::size_t>(k) + 1]) - 1
+        : static_cast<long long>(SongFileList.size()) - 1;
+    std::vector<std::string> songs = SongNames(first, last);
+    TrimSongNameList(songs);
+    return songs;
 }
 
 long long TPlayList::SelectedFileIndex() const
@@ -160,15 +187,7 @@ void TPlayList::edAlbumChange()
             SongList.Hint.clear();
             AlbumList.Hint.clear();
         } else {
-            const long long s = AlbumStart(album);
-            const long long e = AlbumEnd(album);
-            std::vector<std::string> songs;
-            if (e >= s) {
-                songs.reserve(static_cast<std::size_t>(e - s + 1));
-                for (long long i = s; i <= e; ++i)
-                    songs.push_back(SongDisplayName(FileNamePart(SongFileList[static_cast<std::size_t>(i)])));
-            }
-            SongList.SetItems(std::move(songs));
+            SongList.SetItems(SongNames(AlbumStart(album), AlbumEnd(album)));
             TrimSongNames();
             if (SongList.Count() > 0)
                 SongList.ItemIndex = SelectLastSong ? SongList.Count() - 1 : 0;

@@ -30,6 +30,11 @@ struct TPickList {
     const std::string& Selected() const; // empty text when nothing is selected
 };
 
+// Trims the song names of one album: with a common leading text of two or more
+// characters, every name loses all of it but its last character; names that are
+// all the same stay whole. True when the names changed.
+bool TrimSongNameList(std::vector<std::string>& names);
+
 class TPlayList {
 public:
     // Full path of every file, in play-list order after each rebuild.
@@ -68,6 +73,9 @@ public:
     long long AlbumSongCount(int k) const;
     // Index in SongFileList of the selected song; -1 when the selection names no file.
     long long SelectedFileIndex() const;
+    // The song names of album k as the song list shows them while k is selected,
+    // trimmed as TrimSongNames trims them (k must name an album).
+    std::vector<std::string> AlbumSongNames(int k) const;
 
     // Empties the play list, the shuffle history, the albums and both lists with
     // their hints. The current song and its indexes are left alone.
@@ -80,6 +88,8 @@ public:
     void edSongChange();
 
 private:
+    // The names of the files first to last, untrimmed.
+    std::vector<std::string> SongNames(long long first, long long last) const;
     // Last file index of album k, in full width (SongFileList.size() - 1 for the last album).
     long long AlbumEnd(int k) const;
 };

@@ -10,6 +10,7 @@ TPlayEnabled ActPlayRule(const TPlayState& s)
     e.Load = s.EngineStarted;
     e.EditPlayList = s.FileCount > 0;
     e.ClearList = e.EditPlayList;
+    e.Find = s.FileCount > 0;
     e.Rewind = p && s.TrackPosition > 0;
     e.FastForward = p && s.TrackPosition < s.TrackMax;
 

@@ -34,6 +34,8 @@ struct TPlayEnabled {
     bool Load = false;
     bool EditPlayList = false;
     bool ClearList = false;
+    // Find (beyond the classic commands): whenever the play list has files.
+    bool Find = false;
     bool Rewind = false;
     bool FastForward = false;
     bool PrevAlbum = false;

@@ -96,7 +96,7 @@ TEST(ChosenFolder, LoadThroughTheDialogOpensALatin1FolderAndKeepsItsBytes)
     ASSERT_TRUE(answer.answered());
     EXPECT_EQ(form.LastFolder, folder);
     EXPECT_EQ(form.PlayList.SongFileList, std::vector<std::string> { song });
-    EXPECT_TRUE(form.StreamOpen);
+    EXPECT_TRUE(form.Player.StreamOpen());
     form.close();
 }
 

@@ -36,7 +36,7 @@ protected:
         addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" }, { "Music/A/02.mp3", "tone44s_cbr128.mp3" },
             { "Music/B/01.mp3", "tone44s_cbr128.mp3" } });
         load();
-        ASSERT_TRUE(form->StreamOpen);
+        ASSERT_TRUE(form->Player.StreamOpen());
     }
     Enabled enabled()
     {
@@ -134,17 +134,17 @@ TEST_F(Commands, ADisabledCommandRunsFromNoKeyButtonOrMenuItem)
     ASSERT_NE(pause, nullptr);
     QTest::mouseClick(pause, Qt::LeftButton);
     form->ActPause->trigger();
-    EXPECT_EQ(form->Playing, 0);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_EQ(form->Player.Playing(), 0);
+    EXPECT_FALSE(form->Player.Paused());
 
     // Enabled, the same key and button work.
     form->ActPlayExecute();
     form->ActPlayUpdate();
     ASSERT_TRUE(form->ActPause->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F3);
-    EXPECT_TRUE(form->Paused);
+    EXPECT_TRUE(form->Player.Paused());
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_FALSE(form->Player.Paused());
 }
 
 TEST_F(Commands, TheToolBarHoldsThePlaybackButtonsAGapAndTheMoves)
@@ -198,7 +198,7 @@ TEST_F(Commands, ThePopUpMenuListsEveryCommandInItsOrderWithTheChecks)
     form->ActLoopExecute();
     form->ActMuteExecute();
     EXPECT_EQ(entries(form->PUMain),
-        (QStringList { "About", "-", "Play", "Pause", "Stop", "Load", "-", "Edit Play List", "Clear List", "-",
+        (QStringList { "About", "-", "Play", "Pause", "Stop", "Load", "-", "Edit Play List", "Find...", "Clear List", "-",
             "Previous Album", "Previous Song", "Rewind", "Fast Forward", "Next Song", "Next Album", "-", "Mute [x]",
             ">Options", "-", "Minimize", "Restore", "-", "Web Site", "-", "E&xit" }));
     EXPECT_EQ(entries(form->MnOptions),

@@ -38,7 +38,7 @@ protected:
         files = addFiles(
             { { "Music/A/01_one.mp3", "tone44s_cbr128.mp3" }, { "Music/A/02_two.mp3", "tone44s_noinfo.mp3" } });
         load();
-        ASSERT_TRUE(form->StreamOpen);
+        ASSERT_TRUE(form->Player.StreamOpen());
     }
 };
 
@@ -149,6 +149,7 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         { form->ActWebSite, "Web Site", {}, "", 15, "Web Site", "Browse to this application web site" },
         { form->ActResumePosition, "Resume Position", {}, "Options", -1, "", "" },
         { form->ActGapless, "Gapless", {}, "Options", -1, "", "" },
+        { form->ActFind, "Find...", Qt::CTRL | Qt::Key_F, "Play", -1, "", "" },
     };
     // The action list holds the commands in the table's order.
     ASSERT_EQ(form->ActionList1.size(), static_cast<qsizetype>(std::size(commands)));
@@ -302,13 +303,13 @@ TEST_F(Display, FunctionKeysWorkFromTheListsWhichNeverDropDownOnF4)
 
     form->ActPlayUpdate();
     QTest::keyClick(form->edSong, Qt::Key_F2);
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
     form->ActPlayUpdate();
     QTest::keyClick(form->edSong, Qt::Key_F3);
-    EXPECT_TRUE(form->Paused);
+    EXPECT_TRUE(form->Player.Paused());
     form->ActPlayUpdate();
     QTest::keyClick(form->edAlbum, Qt::Key_F4);
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
     EXPECT_FALSE(form->edAlbum->view()->isVisible());
     QTest::keyClick(form->edSong, Qt::Key_F10);
     EXPECT_TRUE(form->ActMute->isChecked());
@@ -318,7 +319,7 @@ TEST_F(Display, FunctionKeysWorkFromTheListsWhichNeverDropDownOnF4)
     // A disabled command's key does nothing: no Pause while stopped.
     form->ActPlayUpdate();
     QTest::keyClick(form->edSong, Qt::Key_F3);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_FALSE(form->Player.Paused());
 }
 
 struct BoxSeen {
@@ -352,8 +353,8 @@ TEST_F(Display, AMissingFileIsReportedAndLeavesThePlayerStoppedAndUsable)
     EXPECT_EQ(seen.title, "Error");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.text, "\"" + QString::fromStdString(files[1]) + "\" doesn't exist.");
-    EXPECT_FALSE(form->StreamOpen);
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_FALSE(form->Player.StreamOpen());
+    EXPECT_EQ(form->Player.Playing(), 0);
     EXPECT_EQ(form->txtElasped->text(), "00:00");
     EXPECT_EQ(form->txtDuration->text(), "00:00");
     EXPECT_EQ(selected(), std::make_pair(0, 1));
@@ -368,13 +369,13 @@ TEST_F(Display, AMissingFileIsReportedAndLeavesThePlayerStoppedAndUsable)
         form->edSongPicked(1);
         EXPECT_FALSE(answer->answered());
     }
-    EXPECT_FALSE(form->StreamOpen);
+    EXPECT_FALSE(form->Player.StreamOpen());
     EXPECT_EQ(SongInfo.FileName, files[1]);
 
     // The first song still plays.
     form->edSongPicked(0);
     run(form->ActPlay);
-    EXPECT_TRUE(form->StreamOpen);
+    EXPECT_TRUE(form->Player.StreamOpen());
     ASSERT_TRUE(waitFor([&] { return position() > 0; }));
 }
 
@@ -394,7 +395,7 @@ TEST(Engine, AFailedStartIsReportedAndLeavesPlayAndLoadDisabled)
         EXPECT_EQ(seen.title, "Error");
         EXPECT_TRUE(seen.text.startsWith("Cannot initialize the sound output.\n")) << seen.text.toStdString();
         EXPECT_GT(seen.text.size(), qsizetype(std::strlen("Cannot initialize the sound output.\n")));
-        EXPECT_FALSE(form.EngineStarted);
+        EXPECT_FALSE(form.Player.EngineStarted());
         EXPECT_FALSE(form.TmrCaption->isActive());
         form.ActPlayUpdate();
         EXPECT_FALSE(form.ActLoad->isEnabled());
@@ -413,7 +414,7 @@ TEST(Engine, TheWindowGivesTheEngineBackWhenClosedOrDestroyed)
         {
             TFormMain form;
             form.show();
-            ASSERT_TRUE(form.EngineStarted);
+            ASSERT_TRUE(form.Player.EngineStarted());
             if (close) {
                 form.close();
                 EXPECT_FALSE(form.TmrCaption->isActive());

@@ -106,14 +106,14 @@ TEST_F(EditPlayList, TheListComesBackRebuiltAndPlaysOnWhenASongWasPlayingOrPause
             left.push_back(files[static_cast<std::size_t>(i)]);
         EXPECT_EQ(form->PlayList.SongFileList, left);
         EXPECT_EQ(selected(), c.selected);
-        EXPECT_TRUE(form->StreamOpen);
-        EXPECT_EQ(form->Playing, c.playing);
+        EXPECT_TRUE(form->Player.StreamOpen());
+        EXPECT_EQ(form->Player.Playing(), c.playing);
         if (c.removed.empty() || c.close == Close::Cancel) {
             // Nothing changed: the song plays or pauses on where it was.
-            EXPECT_EQ(form->Paused, c.before == Before::Paused);
+            EXPECT_EQ(form->Player.Paused(), c.before == Before::Paused);
             EXPECT_EQ(form->PlayList.ShuffleHistory.Keys(), historyBefore);
         } else {
-            EXPECT_FALSE(form->Paused);
+            EXPECT_FALSE(form->Player.Paused());
             // The lists show the new play list.
             EXPECT_EQ(form->edAlbum->count(), form->PlayList.AlbumList.Count());
             EXPECT_EQ(form->edSong->currentIndex(), 0);

@@ -43,7 +43,7 @@ protected:
         switchOn(form->ActAutoPlay);
     }
     // The queue as the engine holds it: the stream set to follow the current one.
-    std::uint32_t queued() const { return BASS_ChannelGetNext(form->StreamHandle); }
+    std::uint32_t queued() const { return BASS_ChannelGetNext(form->Player.StreamHandle()); }
     // One caption tick, as the timer runs it.
     void tick() { form->TmrCaptionTimer(); }
 };
@@ -61,75 +61,75 @@ protected:
         load();
         ASSERT_EQ(selected(), std::make_pair(0, 0));
         run(form->ActPlay);
-        ASSERT_EQ(form->Playing, 1);
+        ASSERT_EQ(form->Player.Playing(), 1);
     }
 };
 
 TEST_F(GaplessQueue, PlayingQueuesTheAlbumsNextSongAndEveryChangeLetsGoOrQueuesAgain)
 {
     // Playing: the second song is open and queued.
-    ASSERT_NE(form->NextHandle, 0u);
-    EXPECT_EQ(form->NextFile, files[1]);
-    EXPECT_EQ(queued(), form->NextHandle);
+    ASSERT_NE(form->Player.NextHandle(), 0u);
+    EXPECT_EQ(form->Player.NextFile(), files[1]);
+    EXPECT_EQ(queued(), form->Player.NextHandle());
 
     // Pause drops the queue and lets go of the next song; Resume queues it again.
     run(form->ActPause);
     EXPECT_EQ(queued(), 0u);
     tick();
-    EXPECT_EQ(form->NextHandle, 0u);
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
     run(form->ActPause);
-    ASSERT_NE(form->NextHandle, 0u);
-    EXPECT_EQ(queued(), form->NextHandle);
+    ASSERT_NE(form->Player.NextHandle(), 0u);
+    EXPECT_EQ(queued(), form->Player.NextHandle());
 
     // A seek drops the queue in the engine; the tick that shows the new place
     // queues the same song again.
-    const std::uint32_t next = form->NextHandle;
+    const std::uint32_t next = form->Player.NextHandle();
     run(form->ActFastForward);
-    EXPECT_EQ(form->NextHandle, next);
+    EXPECT_EQ(form->Player.NextHandle(), next);
     EXPECT_EQ(queued(), next);
 
     // A user's pick opens that song and queues the one after it.
     form->edSongPicked(1);
-    ASSERT_EQ(form->OpenFile, files[1]);
-    EXPECT_EQ(form->Playing, 1);
-    EXPECT_EQ(form->NextFile, files[2]);
-    EXPECT_EQ(queued(), form->NextHandle);
+    ASSERT_EQ(form->Player.OpenFile(), files[1]);
+    EXPECT_EQ(form->Player.Playing(), 1);
+    EXPECT_EQ(form->Player.NextFile(), files[2]);
+    EXPECT_EQ(queued(), form->Player.NextHandle());
 
     // The album's last song has no next song in the album.
     form->edSongPicked(2);
-    ASSERT_EQ(form->OpenFile, files[2]);
-    EXPECT_EQ(form->NextHandle, 0u);
+    ASSERT_EQ(form->Player.OpenFile(), files[2]);
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
     EXPECT_EQ(queued(), 0u);
 
     // Stop, and options that rule gapless out, let go of the next song.
     form->edSongPicked(0);
-    ASSERT_NE(form->NextHandle, 0u);
+    ASSERT_NE(form->Player.NextHandle(), 0u);
     run(form->ActStop);
     tick();
-    EXPECT_EQ(form->NextHandle, 0u);
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
     for (QAction* option : { form->ActGapless, form->ActAutoPlay }) {
         run(form->ActPlay);
-        ASSERT_NE(form->NextHandle, 0u) << option->text().toStdString();
+        ASSERT_NE(form->Player.NextHandle(), 0u) << option->text().toStdString();
         option->trigger();
         tick();
-        EXPECT_EQ(form->NextHandle, 0u) << option->text().toStdString();
+        EXPECT_EQ(form->Player.NextHandle(), 0u) << option->text().toStdString();
         EXPECT_EQ(queued(), 0u) << option->text().toStdString();
         option->trigger();
     }
     run(form->ActShuffle);
     tick();
-    EXPECT_EQ(form->NextHandle, 0u);
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
 }
 
 TEST_F(GaplessQueue, MuteReachesTheQueuedSong)
 {
-    ASSERT_NE(form->NextHandle, 0u);
+    ASSERT_NE(form->Player.NextHandle(), 0u);
     int volume = -1;
     run(form->ActMute);
-    ASSERT_TRUE(BASS_ChannelGetAttributes(form->NextHandle, nullptr, &volume, nullptr));
+    ASSERT_TRUE(BASS_ChannelGetAttributes(form->Player.NextHandle(), nullptr, &volume, nullptr));
     EXPECT_EQ(volume, 0);
     run(form->ActMute);
-    ASSERT_TRUE(BASS_ChannelGetAttributes(form->NextHandle, nullptr, &volume, nullptr));
+    ASSERT_TRUE(BASS_ChannelGetAttributes(form->Player.NextHandle(), nullptr, &volume, nullptr));
     EXPECT_EQ(volume, 100);
 }
 
@@ -146,8 +146,8 @@ TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
         for (int attempt = 0; attempt < 30 && !caught; ++attempt) {
             load();
             run(form->ActPlay);
-            const std::uint32_t first = form->StreamHandle;
-            const std::uint32_t next = form->NextHandle;
+            const std::uint32_t first = form->Player.StreamHandle();
+            const std::uint32_t next = form->Player.NextHandle();
             ASSERT_NE(next, 0u);
             // Held while the seam is set up: a whole number of blocks before the end.
             ASSERT_TRUE(BASS_Stop());
@@ -171,13 +171,13 @@ TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
                     run(form->ActPause);
                     break;
                 }
-                EXPECT_EQ(form->StreamHandle, next);
-                EXPECT_TRUE(form->StreamOpen);
+                EXPECT_EQ(form->Player.StreamHandle(), next);
+                EXPECT_TRUE(form->Player.StreamOpen());
                 EXPECT_EQ(selected(), std::make_pair(0, 1));
                 const std::uint32_t expected[] = { BASS_ACTIVE_PLAYING, BASS_ACTIVE_STOPPED, BASS_ACTIVE_PAUSED };
                 EXPECT_EQ(BASS_ChannelIsActive(next), expected[int(act)]);
-                EXPECT_EQ(form->Playing, act == Act::Stop ? 0 : 1);
-                EXPECT_EQ(form->Paused, act == Act::Pause);
+                EXPECT_EQ(form->Player.Playing(), act == Act::Stop ? 0 : 1);
+                EXPECT_EQ(form->Player.Paused(), act == Act::Pause);
             }
             ASSERT_TRUE(BASS_Start());
         }
@@ -214,14 +214,14 @@ TEST_F(GaplessOutput, AnAlbumCutFromOneTonePlaysAsOneSignalAndTheWindowFollowsEa
     }
 
     load();
-    ASSERT_EQ(form->OpenFile, files[0]);
+    ASSERT_EQ(form->Player.OpenFile(), files[0]);
     run(form->ActPlay);
     for (int song = 1; song < 3; ++song) {
         ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, song); })) << "song " << song;
         // The window moved on with the sound: the new song is open and playing from
         // its start, without a new open and without the countdown.
-        EXPECT_EQ(form->OpenFile, files[static_cast<std::size_t>(song)]);
-        EXPECT_EQ(form->Playing, 1);
+        EXPECT_EQ(form->Player.OpenFile(), files[static_cast<std::size_t>(song)]);
+        EXPECT_EQ(form->Player.Playing(), 1);
         EXPECT_LT(position(), length() / 2);
         EXPECT_EQ(form->ZKTrackBar1->Max(), length());
         // The caption names the new song; a caption tick may have scrolled it since.
@@ -232,7 +232,7 @@ TEST_F(GaplessOutput, AnAlbumCutFromOneTonePlaysAsOneSignalAndTheWindowFollowsEa
         EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), std::to_string(song));
     }
     // The album's end stops as designed.
-    ASSERT_TRUE(waitFor([&] { return form->Playing == 0; }));
+    ASSERT_TRUE(waitFor([&] { return form->Player.Playing() == 0; }));
     form->close();
     form.reset();
 
@@ -250,9 +250,9 @@ TEST_F(Gapless, ANextSongOfAnotherSampleRateTakesTheCountdown)
     load();
     PaintedTexts modes(form->txtMode);
     run(form->ActPlay);
-    EXPECT_EQ(form->NextHandle, 0u);
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
     EXPECT_EQ(queued(), 0u);
-    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Playing == 1; }));
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1; }));
     EXPECT_TRUE(modes.texts().contains("..."));
 }
 

@@ -30,7 +30,7 @@ TEST_F(LongSong, ShowsMovesSeeksAndEndsCorrectly)
     static_assert(kLength > (std::int64_t { 1 } << 31));
     dir.write("Long/Book/part_one.mp3", silentLayer3(kFrames));
     load("Long");
-    ASSERT_TRUE(form->StreamOpen);
+    ASSERT_TRUE(form->Player.StreamOpen());
     ASSERT_EQ(length(), kLength);
     EXPECT_EQ(form->txtDuration->text(), "192:00");
     EXPECT_EQ(form->ZKTrackBar1->Max(), kLength);
@@ -72,11 +72,11 @@ TEST_F(LongSong, ShowsMovesSeeksAndEndsCorrectly)
     // Played out from near its end, the one song stays stopped at its start.
     seekWithBar(kLength - kSecond / 4);
     run(form->ActPlay);
-    ASSERT_EQ(form->Playing, 1);
-    ASSERT_TRUE(waitFor([&] { return form->Playing == 0; }));
+    ASSERT_EQ(form->Player.Playing(), 1);
+    ASSERT_TRUE(waitFor([&] { return form->Player.Playing() == 0; }));
     EXPECT_EQ(position(), 0);
     EXPECT_EQ(form->ZKTrackBar1->Position(), 0);
-    EXPECT_TRUE(form->StreamOpen);
+    EXPECT_TRUE(form->Player.StreamOpen());
     EXPECT_EQ(selected(), std::make_pair(0, 0));
 }
 

@@ -150,7 +150,10 @@ protected:
         client = ConnectToSuiteBus("client");
         ASSERT_TRUE(server.isConnected());
         ASSERT_TRUE(client.isConnected());
-        service = std::make_unique<TMprisService>(form.get(), server);
+        // Wired as the program wires it: a view of the window's player core, and the
+        // window following its requests.
+        service = std::make_unique<TMprisService>(&form->Player, server);
+        form->ConnectDesktop(*service);
         ASSERT_TRUE(service->Register());
         const QString name = QString::fromLatin1(MprisServiceName);
         const QString path = QString::fromLatin1(MprisObjectPath);
@@ -218,7 +221,7 @@ protected:
     // Microseconds of the open stream for a byte count, from the engine's own rate.
     qlonglong micros(std::int64_t bytes) const
     {
-        return std::llround(BASS_ChannelBytes2Seconds(form->StreamHandle, static_cast<std::uint64_t>(bytes)) * 1e6);
+        return std::llround(BASS_ChannelBytes2Seconds(form->Player.StreamHandle(), static_cast<std::uint64_t>(bytes)) * 1e6);
     }
 };
 
@@ -261,7 +264,7 @@ TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
             + silentLayer3(2500));
     const std::string plain = dir.write("Music/A/02_second_song.mp3", silentLayer3(2500));
     load();
-    ASSERT_TRUE(form->StreamOpen);
+    ASSERT_TRUE(form->Player.StreamOpen());
     form->ActPlayUpdate();
 
     // Opened and stopped.
@@ -280,14 +283,14 @@ TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
     // Play, and the position runs.
     player("Play");
     EXPECT_EQ(status(), "Playing");
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
     EXPECT_TRUE(waitFor([&] { return busPosition() > 0; }));
     EXPECT_TRUE(waitFor([&] { return signals_.sawChange("PlaybackStatus", [](const QVariant& v) { return v == "Playing"; }); }));
 
     // Pause holds the position; Play and PlayPause continue from it.
     player("Pause");
     EXPECT_EQ(status(), "Paused");
-    EXPECT_TRUE(form->Paused);
+    EXPECT_TRUE(form->Player.Paused());
     const qlonglong held = busPosition();
     EXPECT_GT(held, 0);
     player("Pause");
@@ -305,7 +308,7 @@ TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
     // Stop, then PlayPause starts again.
     player("Stop");
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
     EXPECT_EQ(busPosition(), 0);
     EXPECT_TRUE(waitFor([&] { return signals_.sawChange("PlaybackStatus", [](const QVariant& v) { return v == "Stopped"; }); }));
     player("PlayPause");
@@ -347,7 +350,7 @@ TEST_F(Mpris, NextPreviousAndTheCanFlagsFollowTheCommandRules)
     EXPECT_FALSE(get("CanGoPrevious").toBool());
     player("Play");
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
 
     addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" }, { "Music/A/02.mp3", "tone44s_noinfo.mp3" },
         { "Music/B/01.mp3", "tone44s_cbr128.mp3" } });
@@ -446,8 +449,52 @@ TEST_F(Mpris, SeekAndSetPositionMoveThePositionBarAndTellTheDesktop)
     // Past the end: the song has played out, and the player moves on to the next,
     // which plays.
     player("Seek", { qlonglong(1000000000) });
-    EXPECT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Playing == 1 && !form->Paused; }));
+    EXPECT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1 && !form->Player.Paused(); }));
     EXPECT_TRUE(waitFor([&] { return status() == "Playing"; }));
+}
+
+// Every jump of the position that playing did not make reaches the desktop: the
+// position bar, Rewind, Fast Forward and Play restarting the song, as well as the
+// seeks from the bus itself above.
+TEST_F(Mpris, EveryJumpOfThePositionIsToldAsSeeked)
+{
+    dir.write("Music/A/01.mp3", silentLayer3(2500)); // 60 s at 48 kHz stereo; a seek step of 6 s
+    load();
+    constexpr std::int64_t kBytesPerSecond = 48000 * 4;
+    const struct {
+        const char* name;
+        std::function<void()> jump;
+        qlonglong told;
+    } cases[] = {
+        { "the position bar",
+            [&] {
+                emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
+                form->ZKTrackBar1->SetPosition(20 * kBytesPerSecond);
+                emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
+            },
+            20000000 },
+        { "Rewind", [&] { run(form->ActRewind); }, 14000000 },
+        { "Fast Forward", [&] { run(form->ActFastForward); }, 20000000 },
+        { "Play restarting the song",
+            [&] {
+                run(form->ActPlay);
+                ASSERT_EQ(form->Player.Playing(), 1);
+                run(form->ActPlay);
+            },
+            0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = signals_.seeks.size();
+        c.jump();
+        ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() > before; }));
+        EXPECT_EQ(signals_.seeks.size(), before + 1);
+        EXPECT_EQ(signals_.seeks.back(), c.told);
+    }
+    // Playing on is no jump.
+    const std::size_t told = signals_.seeks.size();
+    ASSERT_TRUE(waitFor([&] { return position() > kBytesPerSecond / 2; }));
+    EXPECT_EQ(signals_.seeks.size(), told);
 }
 
 TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
@@ -506,13 +553,13 @@ TEST_F(Mpris, VolumeIsTheMuteCommand)
     EXPECT_EQ(get("Volume").toDouble(), 0.0);
     EXPECT_TRUE(form->ActMute->isChecked());
     int volume = -1;
-    ASSERT_NE(BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &volume, nullptr), 0);
+    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &volume, nullptr), 0);
     EXPECT_EQ(volume, 0);
     EXPECT_TRUE(waitFor([&] { return signals_.sawChange("Volume", [](const QVariant& v) { return v.toDouble() == 0.0; }); }));
     set("Volume", 0.5);
     EXPECT_EQ(get("Volume").toDouble(), 1.0);
     EXPECT_FALSE(form->ActMute->isChecked());
-    ASSERT_NE(BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &volume, nullptr), 0);
+    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &volume, nullptr), 0);
     EXPECT_EQ(volume, 100);
 }
 
@@ -528,10 +575,10 @@ TEST_F(Mpris, RequestsWaitWhileADialogIsOpen)
 
     player("Play");
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
 
     box->close();
-    EXPECT_TRUE(waitFor([&] { return form->Playing == 1; }));
+    EXPECT_TRUE(waitFor([&] { return form->Player.Playing() == 1; }));
     EXPECT_EQ(status(), "Playing");
 }
 
@@ -551,6 +598,60 @@ TEST_F(Mpris, RaiseRestoresTheWindowAndQuitIsExit)
     EXPECT_EQ(settings.value("ZK AMP Options", "Compact"), "1");
 }
 
+// The desktop's interface is a view of the player core alone: with no window at all
+// it reads the core's state, runs its commands and hears its jumps.
+TEST(MprisBus, TheBusDrivesThePlayerCoreWithoutAWindow)
+{
+    const TempDir dir;
+    TPlayList list;
+    TPlayerCore player(list);
+    list.OpenSong = [&] { player.OpenSong(); };
+    player.StartEngine();
+    list.SongFileList = { dir.write("A/01.mp3", silentLayer3(500)), dir.write("A/02.mp3", silentLayer3(500)) };
+    list.RebuildAlbums();
+    ASSERT_TRUE(player.StreamOpen());
+
+    const QDBusConnection server = ConnectToSuiteBus("core-server");
+    const QDBusConnection client = ConnectToSuiteBus("core-client");
+    TMprisService service(&player, server);
+    ASSERT_TRUE(service.Register());
+    // The service lives on this thread: each call waits for its answer with the
+    // event loop running.
+    const auto send = [&](const QDBusMessage& message) {
+        QDBusPendingCall pending = client.asyncCall(message, 20000);
+        EXPECT_TRUE(waitFor([&] { return pending.isFinished(); }));
+        return pending.reply();
+    };
+    const auto call = [&](const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisServiceName),
+            QString::fromLatin1(MprisObjectPath), QString::fromLatin1(MprisPlayerInterface), QString::fromLatin1(method));
+        message.setArguments(args);
+        return send(message);
+    };
+    const auto status = [&] {
+        const QDBusMessage reply = send(QDBusMessage::createMethodCall(QString::fromLatin1(MprisServiceName),
+                                            QString::fromLatin1(MprisObjectPath),
+                                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+            << QString::fromLatin1(MprisPlayerInterface) << QStringLiteral("PlaybackStatus"));
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    };
+    std::vector<qlonglong> seeks;
+    QObject::connect(&service, &TMprisService::Seeked, [&](qlonglong at) { seeks.push_back(at); });
+
+    call("Play");
+    EXPECT_TRUE(waitFor([&] { return player.Playing() == 1 && status() == "Playing"; }));
+    call("Next");
+    EXPECT_TRUE(waitFor([&] { return list.SongList.ItemIndex == 1 && player.Playing() == 1; }));
+    call("Seek", { qlonglong(5000000) });
+    EXPECT_TRUE(waitFor([&] { return !seeks.empty(); }));
+    EXPECT_GE(seeks.front(), 5000000);
+    call("Pause");
+    EXPECT_TRUE(waitFor([&] { return player.Paused() && status() == "Paused"; }));
+    player.EndEngine();
+    QDBusConnection::disconnectFromBus(server.name());
+    QDBusConnection::disconnectFromBus(client.name());
+}
+
 TEST(MprisBus, WithoutABusOrWithTheNameTakenThePlayerRunsWithoutIt)
 {
     const SettingsFolder settings;
@@ -561,17 +662,17 @@ TEST(MprisBus, WithoutABusOrWithTheNameTakenThePlayerRunsWithoutIt)
         = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/zkamp-no-bus"), QStringLiteral("zk-test-none"));
     ASSERT_FALSE(none.isConnected());
     {
-        TMprisService service(&form, none);
+        TMprisService service(&form.Player, none);
         EXPECT_FALSE(service.Register());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("zk-test-none"));
 
     const QDBusConnection first = ConnectToSuiteBus("first");
     const QDBusConnection second = ConnectToSuiteBus("second");
-    auto holder = std::make_unique<TMprisService>(&form, first);
+    auto holder = std::make_unique<TMprisService>(&form.Player, first);
     ASSERT_TRUE(holder->Register());
     {
-        TMprisService other(&form, second);
+        TMprisService other(&form.Player, second);
         EXPECT_FALSE(other.Register());
     }
     // The refused one took nothing away from the first.

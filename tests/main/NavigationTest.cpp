@@ -116,7 +116,7 @@ TEST_F(Navigation, OneAlbumWithLoopOnWrapsWithinTheAlbum)
     // The end of the last song goes on with the first, after the countdown.
     PaintedTexts modes(form->txtMode);
     playToTheEnd();
-    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 0) && form->Playing == 1; }));
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 0) && form->Player.Playing() == 1; }));
     EXPECT_EQ(SongInfo.FileName, files[0]);
     EXPECT_TRUE(modes.texts().contains("..."));
     ASSERT_TRUE(waitFor([&] { return position() > 0; }));
@@ -142,13 +142,13 @@ TEST_F(Navigation, AtTheEndOfASongTheNextOnePlaysAfterTheCountdown)
     run(form->ActPause);
 
     // The next song, the first of the next album, is selected, counted down to and played.
-    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(1, 0) && form->Playing == 1; }));
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(1, 0) && form->Player.Playing() == 1; }));
     EXPECT_EQ(SongInfo.FileName, files[2]);
     // The advance saved the settings with the new place.
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosAlbum"), "1");
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "0");
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "File5"), files[4]);
-    EXPECT_TRUE(form->StreamOpen);
+    EXPECT_TRUE(form->Player.StreamOpen());
     const QStringList& texts = modes.texts();
     const auto three = texts.indexOf("..."), two = texts.indexOf(".."), one = texts.indexOf(".");
     EXPECT_GE(three, 0);
@@ -168,10 +168,10 @@ TEST_F(Navigation, TheLastSongWithLoopOffStaysStoppedAtItsStartWithoutCountdown)
     goTo(2, 0);
     PaintedTexts modes(form->txtMode);
     playToTheEnd();
-    ASSERT_TRUE(waitFor([&] { return form->Playing == 0; }));
+    ASSERT_TRUE(waitFor([&] { return form->Player.Playing() == 0; }));
     EXPECT_EQ(selected(), std::make_pair(2, 0));
     EXPECT_EQ(SongInfo.FileName, files[4]);
-    EXPECT_TRUE(form->StreamOpen);
+    EXPECT_TRUE(form->Player.StreamOpen());
     EXPECT_EQ(position(), 0);
     EXPECT_EQ(form->ZKTrackBar1->Position(), 0);
     EXPECT_FALSE(form->TmrVU->isActive());
@@ -190,7 +190,7 @@ TEST_F(Navigation, WithLoopOnTheLastSongLeadsToTheFirstSongOfTheFirstAlbum)
     setLoop(true);
     goTo(2, 0);
     playToTheEnd();
-    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 0) && form->Playing == 1; }));
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 0) && form->Player.Playing() == 1; }));
     EXPECT_EQ(SongInfo.FileName, files[0]);
 }
 

@@ -38,7 +38,7 @@ protected:
             { { "Music/A/02_two.mp3", "tone44s_cbr128.mp3" }, { "Music/B/01_three.mp2", "tone44s_layer2.mp2" } });
         files.insert(files.begin(), dir.write("Music/A/01_one.mp3", sixSecondTone()));
         load();
-        ASSERT_TRUE(form->StreamOpen);
+        ASSERT_TRUE(form->Player.StreamOpen());
     }
 
     bool meterEmpty() const { return form->Gauge1->Progress() == 128 && form->Gauge2->Progress() == 0; }
@@ -54,10 +54,10 @@ protected:
 
 TEST_F(Playback, PlayPauseResumeAndStopDriveTheStreamAndTheLevelMeter)
 {
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
     EXPECT_TRUE(meterEmpty());
     run(form->ActPlay);
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
     EXPECT_TRUE(form->TmrVU->isActive());
     EXPECT_FALSE(form->txtMode->text().isEmpty());
     EXPECT_EQ(form->txtMode->text().toStdString(), SongInfo.ModeText);
@@ -66,8 +66,8 @@ TEST_F(Playback, PlayPauseResumeAndStopDriveTheStreamAndTheLevelMeter)
         waitFor([&] { return position() > 0 && form->Gauge1->Progress() < 128 && form->Gauge2->Progress() > 0; }));
 
     run(form->ActPause);
-    EXPECT_TRUE(form->Paused);
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_TRUE(form->Player.Paused());
+    EXPECT_EQ(form->Player.Playing(), 1);
     EXPECT_FALSE(form->TmrVU->isActive());
     EXPECT_TRUE(meterEmpty());
     // While paused the caption scrolls on and the position stays.
@@ -78,13 +78,13 @@ TEST_F(Playback, PlayPauseResumeAndStopDriveTheStreamAndTheLevelMeter)
     EXPECT_TRUE(meterEmpty());
 
     run(form->ActPause);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_FALSE(form->Player.Paused());
     EXPECT_TRUE(form->TmrVU->isActive());
     ASSERT_TRUE(waitFor([&] { return position() > held; }));
 
     run(form->ActStop);
-    EXPECT_EQ(form->Playing, 0);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_EQ(form->Player.Playing(), 0);
+    EXPECT_FALSE(form->Player.Paused());
     EXPECT_EQ(position(), 0);
     EXPECT_EQ(form->ZKTrackBar1->Position(), 0);
     EXPECT_FALSE(form->TmrVU->isActive());
@@ -108,8 +108,8 @@ TEST_F(Playback, PlayWhilePlayingOrPausedStartsTheSongAgain)
         const std::int64_t before = position();
         run(form->ActPlay);
         EXPECT_LT(position(), before);
-        EXPECT_EQ(form->Playing, 1);
-        EXPECT_FALSE(form->Paused);
+        EXPECT_EQ(form->Player.Playing(), 1);
+        EXPECT_FALSE(form->Player.Paused());
         EXPECT_TRUE(form->TmrVU->isActive());
         ASSERT_TRUE(waitFor([&] { return position() > 0; }));
     }
@@ -122,16 +122,16 @@ TEST_F(Playback, ANewSongPickedWhilePausedPlays)
     run(form->ActPause);
     form->edSongPicked(1);
     EXPECT_EQ(SongInfo.FileName, files[1]);
-    EXPECT_TRUE(form->StreamOpen);
-    EXPECT_EQ(form->Playing, 1);
-    EXPECT_FALSE(form->Paused);
+    EXPECT_TRUE(form->Player.StreamOpen());
+    EXPECT_EQ(form->Player.Playing(), 1);
+    EXPECT_FALSE(form->Player.Paused());
     ASSERT_TRUE(waitFor([&] { return position() > 0; }));
 
     // A song picked while stopped opens stopped.
     run(form->ActStop);
     form->edSongPicked(0);
     EXPECT_EQ(SongInfo.FileName, files[0]);
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
 }
 
 TEST_F(Playback, RewindAndFastForwardStepATenthAndStopAtBothEnds)
@@ -164,11 +164,11 @@ TEST_F(Playback, RewindAndFastForwardStepATenthAndStopAtBothEnds)
         else
             form->ActRewindExecute();
         // Stopped all the while; the bar and the elapsed time show the new place at once.
-        EXPECT_EQ(form->Playing, 0);
+        EXPECT_EQ(form->Player.Playing(), 0);
         EXPECT_EQ(position(), c.to);
         EXPECT_EQ(form->ZKTrackBar1->Position(), c.to);
         EXPECT_EQ(form->txtElasped->text().toStdString(),
-            TimeText(RoundSeconds(BASS_ChannelBytes2Seconds(form->StreamHandle, static_cast<std::uint64_t>(c.to)))));
+            TimeText(RoundSeconds(BASS_ChannelBytes2Seconds(form->Player.StreamHandle(), static_cast<std::uint64_t>(c.to)))));
     }
 
     // At the start Rewind is disabled, at the end Fast Forward.
@@ -176,10 +176,14 @@ TEST_F(Playback, RewindAndFastForwardStepATenthAndStopAtBothEnds)
     form->ActPlayUpdate();
     EXPECT_FALSE(form->ActRewind->isEnabled());
     EXPECT_TRUE(form->ActFastForward->isEnabled());
+    // The thumb held at the end: the rule reads the place the bar shows.
+    emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
     form->ZKTrackBar1->SetPosition(L);
     form->ActPlayUpdate();
     EXPECT_TRUE(form->ActRewind->isEnabled());
     EXPECT_FALSE(form->ActFastForward->isEnabled());
+    form->ZKTrackBar1->SetPosition(0);
+    emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
 }
 
 TEST_F(Playback, ASeekWhileStoppedMovesTheShownPlaceAndPlayStartsThere)
@@ -192,7 +196,7 @@ TEST_F(Playback, ASeekWhileStoppedMovesTheShownPlaceAndPlayStartsThere)
     form->TmrCaptionTimer();
     EXPECT_EQ(position(), 0);
     EXPECT_EQ(form->txtElasped->text().toStdString(),
-        TimeText(RoundSeconds(BASS_ChannelBytes2Seconds(form->StreamHandle, static_cast<std::uint64_t>(L / 2)))));
+        TimeText(RoundSeconds(BASS_ChannelBytes2Seconds(form->Player.StreamHandle(), static_cast<std::uint64_t>(L / 2)))));
     emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
     EXPECT_FALSE(form->ThumbHeld);
     EXPECT_EQ(position(), L / 2 / 4 * 4);
@@ -213,24 +217,24 @@ TEST_F(Playback, MuteSilencesTheStreamAndRestoresItsVolume)
 {
     auto volume = [&] {
         int v = -1;
-        BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &v, nullptr);
+        BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &v, nullptr);
         return v;
     };
     auto muteColor = [&] { return form->txtMute->palette().color(QPalette::WindowText); };
     const QColor lime(0, 255, 0), green(0, 128, 0);
     EXPECT_EQ(muteColor(), green);
 
-    BASS_ChannelSetAttributes(form->StreamHandle, -1, 40, -1);
+    BASS_ChannelSetAttributes(form->Player.StreamHandle(), -1, 40, -1);
     run(form->ActMute);
     EXPECT_TRUE(form->ActMute->isChecked());
-    EXPECT_EQ(form->SavedVolume, 40);
+    EXPECT_EQ(form->Player.SavedVolume(), 40);
     EXPECT_EQ(volume(), 0);
     EXPECT_EQ(muteColor(), lime);
 
     // A song opened while Mute is on starts silent; switching Mute off gives it the
     // volume saved from the song before.
     form->edSongPicked(1);
-    ASSERT_TRUE(form->StreamOpen);
+    ASSERT_TRUE(form->Player.StreamOpen());
     EXPECT_EQ(volume(), 0);
     QTest::mouseClick(form->txtMute, Qt::LeftButton);
     EXPECT_FALSE(form->ActMute->isChecked());
@@ -240,17 +244,17 @@ TEST_F(Playback, MuteSilencesTheStreamAndRestoresItsVolume)
 
 TEST_F(Playback, MuteWithNoSongOpenSavesFullVolume)
 {
-    form->CloseSong();
+    form->Player.CloseSong();
     form->ActMuteExecute();
     EXPECT_TRUE(form->ActMute->isChecked());
-    EXPECT_EQ(form->SavedVolume, 100);
+    EXPECT_EQ(form->Player.SavedVolume(), 100);
     EXPECT_EQ(form->txtMute->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     form->edSongPicked(1);
     int v = -1;
-    BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &v, nullptr);
+    BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &v, nullptr);
     EXPECT_EQ(v, 0);
     form->ActMuteExecute();
-    BASS_ChannelGetAttributes(form->StreamHandle, nullptr, &v, nullptr);
+    BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &v, nullptr);
     EXPECT_EQ(v, 100);
 }
 

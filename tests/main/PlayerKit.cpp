@@ -120,9 +120,9 @@ const QStringList& PaintedTexts::texts() const
 void PlayerTest::SetUp()
 {
     form = std::make_unique<TFormMain>();
-    form->CountdownStepMs = 20;
+    form->Player.CountdownStepMs = 20;
     form->show();
-    ASSERT_TRUE(form->EngineStarted) << BASS_ErrorText();
+    ASSERT_TRUE(form->Player.EngineStarted()) << BASS_ErrorText();
 }
 
 void PlayerTest::TearDown()
@@ -145,12 +145,12 @@ void PlayerTest::load(const std::string& rel)
 
 std::int64_t PlayerTest::position() const
 {
-    return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->StreamHandle));
+    return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->Player.StreamHandle()));
 }
 
 std::int64_t PlayerTest::length() const
 {
-    return static_cast<std::int64_t>(BASS_StreamGetLength(form->StreamHandle));
+    return static_cast<std::int64_t>(BASS_StreamGetLength(form->Player.StreamHandle()));
 }
 
 std::pair<int, int> PlayerTest::selected() const
@@ -173,8 +173,10 @@ void StartupTest::start()
 {
     form.reset();
     opened.clear();
+    jumps.clear();
     form = std::make_unique<TFormMain>();
-    form->CountdownStepMs = 20;
+    QObject::connect(&form->Player, &TPlayerCore::PositionJumped, [this](std::int64_t at) { jumps.push_back(at); });
+    form->Player.CountdownStepMs = 20;
     auto open = form->PlayList.OpenSong;
     form->PlayList.OpenSong = [this, open] {
         opened.push_back(selected());

@@ -113,6 +113,8 @@ protected:
     std::unique_ptr<TFormMain> form;
     // (album, song) of each open, in order.
     std::vector<std::pair<int, int>> opened;
+    // Each jump of the position the player core told of, from the start-up on.
+    std::vector<std::int64_t> jumps;
 
     void TearDown() override;
     // Makes a new window, replacing any before it, and shows it, which runs the

@@ -69,9 +69,9 @@ public:
         form.reset();
         settings.write("");
         form = std::make_unique<TFormMain>();
-        form->CountdownStepMs = 200;
+        form->Player.CountdownStepMs = 200;
         form->show();
-        ASSERT_TRUE(form->EngineStarted) << BASS_ErrorText();
+        ASSERT_TRUE(form->Player.EngineStarted()) << BASS_ErrorText();
         form->LoadFolder(dir.at("Music"));
         // A change the close must save: Loop is on only from here.
         form->ActLoopExecute();
@@ -82,7 +82,7 @@ public:
     {
         form->ActPlayUpdate();
         form->ActPlay->trigger();
-        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(form->StreamHandle));
+        const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(form->Player.StreamHandle()));
         emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
         form->ZKTrackBar1->SetPosition(length - length / 20);
         emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
@@ -162,7 +162,7 @@ TEST_F(ProgramEnd, ASignalEndsTheProgramInEveryStateOfTheWindow)
         { "Clear List asking", [](ProgramEnd&, TFormMain& f) { f.ActClearListExecute(); }, modalOpen },
         { "an error box", [](ProgramEnd& t, TFormMain& f) { f.OpenPath(t.dir.at("Empty")); }, modalOpen },
         { "playing", [](ProgramEnd& t, TFormMain&) { t.playNearTheEnd(); },
-            [](TFormMain& f) { return BASS_ChannelGetPosition(f.StreamHandle) > 0; } },
+            [](TFormMain& f) { return BASS_ChannelGetPosition(f.Player.StreamHandle()) > 0; } },
     };
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         for (const EndCase& c : cases) {

@@ -30,7 +30,7 @@ protected:
     }
     std::int64_t position() const
     {
-        return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->StreamHandle));
+        return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->Player.StreamHandle()));
     }
 };
 
@@ -40,8 +40,8 @@ TEST_F(Resume, TheSaveKeepsTheOpenSongsPlaceAndTheNextStartOpensItThere)
     settings.write(library(crlf({ "ResumePosition=1" }), ""));
     start();
     ASSERT_TRUE(form->ActResumePosition->isChecked());
-    ASSERT_TRUE(form->StreamOpen);
-    ASSERT_EQ(form->OpenFile, files[1]);
+    ASSERT_TRUE(form->Player.StreamOpen());
+    ASSERT_EQ(form->Player.OpenFile(), files[1]);
     EXPECT_EQ(position(), 0);
     // Seven seconds in, as the position bar would seek.
     const std::int64_t place = 7 * 48000 * 4;
@@ -55,12 +55,14 @@ TEST_F(Resume, TheSaveKeepsTheOpenSongsPlaceAndTheNextStartOpensItThere)
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosPosition"), std::to_string(place));
 
     start();
-    ASSERT_EQ(form->OpenFile, files[1]);
+    ASSERT_EQ(form->Player.OpenFile(), files[1]);
     EXPECT_EQ(position(), place);
     EXPECT_EQ(form->ZKTrackBar1->Position(), place);
+    // The desktop hears of the jump to the saved place.
+    EXPECT_EQ(jumps, std::vector<std::int64_t> { place });
     EXPECT_EQ(form->txtElasped->text(), "00:07");
     // Auto Play is off: it waits there.
-    EXPECT_EQ(form->Playing, 0);
+    EXPECT_EQ(form->Player.Playing(), 0);
     form->ActPlayUpdate();
     form->ActPlay->trigger();
     ASSERT_TRUE(waitFor([&] { return position() > place; }));
@@ -86,7 +88,7 @@ TEST_F(Resume, APlaceThatDoesNotFitIsIgnored)
         SCOPED_TRACE(c.name);
         settings.write(library(c.options, c.position));
         start();
-        ASSERT_EQ(form->OpenFile, files[1]);
+        ASSERT_EQ(form->Player.OpenFile(), files[1]);
         EXPECT_EQ(position(), 0);
         EXPECT_EQ(form->ZKTrackBar1->Position(), 0);
     }
@@ -94,7 +96,7 @@ TEST_F(Resume, APlaceThatDoesNotFitIsIgnored)
     settings.write(library(crlf({ "ResumePosition=1" }), crlf({ "PosFile=" + files[1], "PosPosition=" + inside })));
     dir.write("Music/A/02.mp3", silentLayer3(100));
     start();
-    ASSERT_EQ(form->OpenFile, files[1]);
+    ASSERT_EQ(form->Player.OpenFile(), files[1]);
     EXPECT_EQ(position(), 0);
 }
 
@@ -105,7 +107,7 @@ TEST_F(Resume, WithAutoPlayTheSongPlaysOnFromItsPlace)
     settings.write(library(crlf({ "AutoPlay=1", "ResumePosition=1" }),
         crlf({ "PosFile=" + files[1], "PosPosition=" + std::to_string(place) })));
     start();
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
     ASSERT_TRUE(waitFor([&] { return position() > place; }));
     EXPECT_LT(position(), place + 3 * 48000 * 4);
 }

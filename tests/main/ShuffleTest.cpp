@@ -118,13 +118,13 @@ TEST_F(Shuffle, AtTheEndOfASongTheShuffledNextSongIsSavedAndPlays)
     opened.clear();
     form->ActPlayUpdate();
     form->ActPlay->trigger();
-    ASSERT_EQ(form->Playing, 1);
-    const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(form->StreamHandle));
+    ASSERT_EQ(form->Player.Playing(), 1);
+    const auto length = static_cast<std::int64_t>(BASS_StreamGetLength(form->Player.StreamHandle()));
     emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
     form->ZKTrackBar1->SetPosition(length - length / 10);
     emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
 
-    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Playing == 1; }));
+    ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1; }));
     EXPECT_EQ(opened, (Picks { { 0, 1 } }));
     // The advance saved the new place and the history with the pick in it.
     EXPECT_EQ(settings.value("ZK AMP Options", "Shuffle"), "1");

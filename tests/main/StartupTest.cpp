@@ -55,7 +55,7 @@ protected:
             text += crlf({ "File" + std::to_string(i + 1) + "=" + files[files.size() - 1 - i] });
         return text;
     }
-    std::int64_t position() const { return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->StreamHandle)); }
+    std::int64_t position() const { return static_cast<std::int64_t>(BASS_ChannelGetPosition(form->Player.StreamHandle())); }
 };
 
 struct RestoreCase {
@@ -89,13 +89,13 @@ TEST_F(Startup, TheSavedAlbumAndSongAreOpenedOnceAndPlayOnlyWithAutoPlay)
         const std::size_t index
             = c.album == 2 ? 2 + static_cast<std::size_t>(c.song) : static_cast<std::size_t>(c.album);
         EXPECT_EQ(SongInfo.FileName, files[index]);
-        ASSERT_TRUE(form->StreamOpen);
+        ASSERT_TRUE(form->Player.StreamOpen());
         EXPECT_TRUE(form->ActPlay->isEnabled());
         if (c.autoPlay) {
-            EXPECT_EQ(form->Playing, 1);
+            EXPECT_EQ(form->Player.Playing(), 1);
             EXPECT_TRUE(waitFor([&] { return position() > 0; }));
         } else {
-            EXPECT_EQ(form->Playing, 0);
+            EXPECT_EQ(form->Player.Playing(), 0);
             EXPECT_EQ(position(), 0);
         }
     }
@@ -197,7 +197,7 @@ TEST_F(Startup, AnEngineThatFailsToStartLeavesTheSettingsFileUntouched)
         EXPECT_EQ(lines[0], "Cannot initialize the sound output.");
         EXPECT_TRUE(lines[1].contains("no-such-driver")) << lines[1].toStdString();
     }
-    EXPECT_FALSE(form->EngineStarted);
+    EXPECT_FALSE(form->Player.EngineStarted());
     EXPECT_FALSE(form->ActLoop->isChecked());
     EXPECT_TRUE(form->ActInclSubFolders->isChecked());
     EXPECT_TRUE(form->PlayList.SongFileList.empty());

@@ -40,14 +40,14 @@ protected:
     void playNearTheEnd()
     {
         run(form->ActPlay);
-        ASSERT_EQ(form->Playing, 1);
+        ASSERT_EQ(form->Player.Playing(), 1);
         emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
         form->ZKTrackBar1->SetPosition(length() - length() / 10);
         emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
     }
     bool playing(int song) const
     {
-        return selected() == std::make_pair(0, song) && form->Playing == 1 && form->StreamOpen && position() > 0;
+        return selected() == std::make_pair(0, song) && form->Player.Playing() == 1 && form->Player.StreamOpen() && position() > 0;
     }
 };
 
@@ -67,13 +67,13 @@ TEST_F(Unplayable, PlayOnASongThatDidNotOpenLeavesThePlayerStopped)
         music.write("Album/01.mp3", c.bytes);
         form->LoadFolder(music.at("Album"));
         ASSERT_EQ(form->PlayList.SongFileList.size(), 1u);
-        EXPECT_FALSE(form->StreamOpen);
+        EXPECT_FALSE(form->Player.StreamOpen());
         form->ActPlayUpdate();
         ASSERT_TRUE(form->ActPlay->isEnabled());
 
         run(form->ActPlay);
-        EXPECT_EQ(form->Playing, 0);
-        EXPECT_FALSE(form->Paused);
+        EXPECT_EQ(form->Player.Playing(), 0);
+        EXPECT_FALSE(form->Player.Paused());
         EXPECT_FALSE(form->TmrVU->isActive());
         form->ActPlayUpdate();
         EXPECT_FALSE(form->ActPause->isEnabled());
@@ -112,8 +112,8 @@ TEST_F(Unplayable, ABrokenLastSongEndsTheRunOrWrapsWithLoop)
     playNearTheEnd();
     ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1); }));
     ASSERT_TRUE(waitFor([&] { return form->txtMode->text().isEmpty(); }));
-    EXPECT_EQ(form->Playing, 0);
-    EXPECT_FALSE(form->StreamOpen);
+    EXPECT_EQ(form->Player.Playing(), 0);
+    EXPECT_FALSE(form->Player.StreamOpen());
 
     // Loop on: past the broken song the album starts again.
     load();
@@ -124,9 +124,9 @@ TEST_F(Unplayable, ABrokenLastSongEndsTheRunOrWrapsWithLoop)
         opened.push_back(selected().second);
         open();
     };
-    const std::uint32_t first = form->StreamHandle;
+    const std::uint32_t first = form->Player.StreamHandle();
     playNearTheEnd();
-    EXPECT_TRUE(waitFor([&] { return form->StreamHandle != first && playing(0); }));
+    EXPECT_TRUE(waitFor([&] { return form->Player.StreamHandle() != first && playing(0); }));
     EXPECT_EQ(opened, (std::vector<int> { 1, 0 }));
 }
 
@@ -143,13 +143,13 @@ TEST_F(Unplayable, ALoopWithNothingPlayableLeftStopsInsteadOfCircling)
     const std::string replacement = dir.write("replacement", noAudio(5000));
     std::filesystem::rename(replacement, files[0]);
     // 02, 03 and 01 are each tried once; then the player stops.
-    ASSERT_TRUE(waitFor([&] { return !form->StreamOpen && form->Playing == 0 && form->txtMode->text().isEmpty(); }));
-    EXPECT_EQ(form->Playing, 0);
+    ASSERT_TRUE(waitFor([&] { return !form->Player.StreamOpen() && form->Player.Playing() == 0 && form->txtMode->text().isEmpty(); }));
+    EXPECT_EQ(form->Player.Playing(), 0);
     // Still usable: a song that plays again can be played.
     dir.write("Music/A/01.mp3", fixtureBytes("tone44s_noinfo.mp3"));
     form->edSongPicked(1);
     form->edSongPicked(0);
-    ASSERT_TRUE(form->StreamOpen);
+    ASSERT_TRUE(form->Player.StreamOpen());
     run(form->ActPlay);
     EXPECT_TRUE(waitFor([&] { return playing(0); }));
 }
@@ -165,9 +165,9 @@ TEST(SoundOutput, PlayThatCannotOpenTheOutputSaysWhyAndLeavesThePlayerStopped)
     dir.write("Music/A/01.mp3", fixtureBytes("tone44s_cbr128.mp3"));
     TFormMain form;
     form.show();
-    ASSERT_TRUE(form.EngineStarted) << BASS_ErrorText();
+    ASSERT_TRUE(form.Player.EngineStarted()) << BASS_ErrorText();
     form.LoadFolder(dir.at("Music"));
-    ASSERT_TRUE(form.StreamOpen);
+    ASSERT_TRUE(form.Player.StreamOpen());
 
     {
         const ScopedEnv refused("SDL_DISKAUDIOFILE", dir.at("no such folder/out.raw"));
@@ -181,9 +181,9 @@ TEST(SoundOutput, PlayThatCannotOpenTheOutputSaysWhyAndLeavesThePlayerStopped)
         ASSERT_EQ(lines.size(), 2) << boxes.seen()[0].text.toStdString();
         EXPECT_EQ(lines[0], "Cannot start the sound output.");
         EXPECT_FALSE(lines[1].trimmed().isEmpty());
-        EXPECT_EQ(form.Playing, 0);
+        EXPECT_EQ(form.Player.Playing(), 0);
         EXPECT_FALSE(form.TmrVU->isActive());
-        EXPECT_EQ(BASS_ChannelIsActive(form.StreamHandle), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelIsActive(form.Player.StreamHandle()), BASS_ACTIVE_STOPPED);
         form.ActPlayUpdate();
         EXPECT_TRUE(form.ActPlay->isEnabled());
         EXPECT_FALSE(form.ActPause->isEnabled());
@@ -191,8 +191,8 @@ TEST(SoundOutput, PlayThatCannotOpenTheOutputSaysWhyAndLeavesThePlayerStopped)
     // The output can open again: Play plays.
     form.ActPlayUpdate();
     form.ActPlay->trigger();
-    EXPECT_EQ(form.Playing, 1);
-    EXPECT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(form.StreamHandle) > 0; }));
+    EXPECT_EQ(form.Player.Playing(), 1);
+    EXPECT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(form.Player.StreamHandle()) > 0; }));
     form.close();
 }
 
@@ -203,11 +203,11 @@ TEST(SoundOutput, ADeviceThatGoesAwayPausesTheSongWhereItWasAndPauseTakesItUp)
     dir.write("Music/A/01.mp3", fixtureBytes("tone44s_cbr128.mp3"));
     TFormMain form;
     form.show();
-    ASSERT_TRUE(form.EngineStarted) << BASS_ErrorText();
+    ASSERT_TRUE(form.Player.EngineStarted()) << BASS_ErrorText();
     form.LoadFolder(dir.at("Music"));
     form.ActPlayUpdate();
     form.ActPlay->trigger();
-    const auto position = [&] { return BASS_ChannelGetPosition(form.StreamHandle); };
+    const auto position = [&] { return BASS_ChannelGetPosition(form.Player.StreamHandle()); };
     ASSERT_TRUE(waitFor([&] { return position() > 0; }));
 
     // What SDL reports when the headset is unplugged.
@@ -219,8 +219,8 @@ TEST(SoundOutput, ADeviceThatGoesAwayPausesTheSongWhereItWasAndPauseTakesItUp)
     ASSERT_EQ(SDL_PushEvent(&removed), 1) << SDL_GetError();
 
     // Paused within a caption tick or two, the place kept.
-    ASSERT_TRUE(waitFor([&] { return form.Paused; }));
-    EXPECT_EQ(form.Playing, 1);
+    ASSERT_TRUE(waitFor([&] { return form.Player.Paused(); }));
+    EXPECT_EQ(form.Player.Playing(), 1);
     EXPECT_FALSE(form.TmrVU->isActive());
     const std::uint64_t held = position();
     EXPECT_GT(held, 0u);
@@ -230,7 +230,7 @@ TEST(SoundOutput, ADeviceThatGoesAwayPausesTheSongWhereItWasAndPauseTakesItUp)
 
     // Pause takes it up again, on the default device, from where it stopped.
     form.ActPause->trigger();
-    EXPECT_FALSE(form.Paused);
+    EXPECT_FALSE(form.Player.Paused());
     EXPECT_TRUE(form.TmrVU->isActive());
     EXPECT_TRUE(waitFor([&] { return position() > held; }));
     form.close();

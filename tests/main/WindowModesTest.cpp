@@ -260,7 +260,7 @@ TEST_F(WindowModes, MinimisedToTheTrayRestoreBecomesTheDefaultAndTheIconAnimates
     form->ActPauseExecute();
     EXPECT_FALSE(form->RxTrayIcon1->Animated());
     form->ActPauseExecute();
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
     EXPECT_FALSE(form->RxTrayIcon1->Animated());
     form->ActRestoreExecute();
 
@@ -299,7 +299,7 @@ TEST_F(WindowModes, TheTrayIconShowsTheCaptionAndADoubleClickOnItRestoresTheWind
     EXPECT_FALSE(form->Minimised);
     EXPECT_FALSE(form->RxTrayIcon1->Active());
     EXPECT_FALSE(form->RxTrayIcon1->Animated());
-    EXPECT_EQ(form->Playing, 1);
+    EXPECT_EQ(form->Player.Playing(), 1);
 }
 
 TEST_F(WindowModes, WithoutANotificationAreaTheWindowStaysReachableOnTheTaskBar)

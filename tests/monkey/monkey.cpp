@@ -10,14 +10,17 @@
 // activation), a drag on the position bar, a folder load (also of an empty or a
 // missing folder), a path handed over from the desktop, a song file that
 // disappears or comes back, the window minimised and restored from the task bar,
-// a pause, a shutdown signal in a random state of the window (also with a dialog
+// Find (by its key or its menu item), a pause, a shutdown signal in a random state of the window (also with a dialog
 // open or hidden as in the notification area), or a restart: the window is closed
 // (by the user or by the signal), which saves, the settings file is
 // read back with the program's own reader and must hold the window's play list,
 // selection and options, and a new window starts from it.
 //
 // Every modal window the program opens is answered: the play list editor selects
-// random rows, removes them and ends with OK or Cancel; Clear List's question is
+// random rows, removes them and ends with OK or Cancel; the Find box is given a
+// few letters of a name (every match shown must hold every word typed), moved
+// through with the arrow keys and closed with Enter, Shift+Enter, a double click
+// or Escape; Clear List's question is
 // answered Yes or No; the folder dialog picks a folder of the library or is
 // cancelled; About and the error boxes are closed. An error box with a text the
 // program does not give for a user's mistake (an exception that escaped) fails
@@ -39,6 +42,7 @@
 #include "QtWait.h"
 #include "TempDir.h"
 
+#include "FindIndex.h"
 #include "PathRules.h"
 #include "ProgramEnd.h"
 #include "ShutdownSignals.h"
@@ -47,6 +51,7 @@
 #include "SettingsStore.h"
 #include "UDlgAbout.h"
 #include "UDlgEditPlayList.h"
+#include "UDlgFind.h"
 #include "UFormMain.h"
 #include "UZKApps.h"
 #include "ZKApplication.h"
@@ -62,6 +67,7 @@
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -332,14 +338,14 @@ public:
         m_form = std::make_unique<TFormMain>();
         // The countdown between songs holds the window still; a short one keeps the
         // window answering within the limit, as it does between songs anyway.
-        m_form->CountdownStepMs = 20;
+        m_form->Player.CountdownStepMs = 20;
         m_closed = false;
         m_closeWatch = std::make_unique<CloseWatch>(this);
         m_form->installEventFilter(m_closeWatch.get());
         for (QAction* action : m_form->ActionList1)
             QObject::connect(action, &QAction::triggered, m_form.get(), [this, action] { ++m_triggered[action]; });
         m_form->show();
-        check(m_form->EngineStarted, "the engine did not start");
+        check(m_form->Player.EngineStarted(), "the engine did not start");
         activate();
     }
 
@@ -396,6 +402,7 @@ private:
         LoadFolder,
         OpenPath,
         EditPlayList,
+        Find,
         ClearList,
         Restart,
         MinimizeRestore,
@@ -405,7 +412,7 @@ private:
         Signal,
         KindCount
     };
-    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 1, 1, 9, 2 };
+    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2 };
     static constexpr int kTotalWeight = [] {
         int total = 0;
         for (int w : kWeights)
@@ -469,6 +476,12 @@ private:
             break;
         case EditPlayList:
             sendCommandKey(form().ActEditPlayList);
+            break;
+        case Find:
+            if (chance(50))
+                sendCommandKey(form().ActFind);
+            else
+                triggerFromMenu(form().ActFind);
             break;
         case ClearList:
             triggerFromMenu(form().ActClearList);
@@ -858,6 +871,8 @@ private:
     {
         if (auto* editor = qobject_cast<TDlgEditPlayList*>(w))
             answerEditor(editor);
+        else if (auto* find = qobject_cast<TDlgFind*>(w))
+            answerFind(find);
         else if (auto* files = qobject_cast<QFileDialog*>(w))
             answerFolderDialog(files);
         else if (auto* box = qobject_cast<QMessageBox*>(w))
@@ -916,6 +931,94 @@ private:
             log("    editor: Esc");
             QTest::keyClick(dlg, Qt::Key_Escape);
             break;
+        }
+    }
+
+    // A few letters of a name of the play list (or of nothing), typed key by key;
+    // sometimes a second word.
+    QString findQuery()
+    {
+        const TPlayList& p = form().PlayList;
+        const std::vector<std::string>& names = chance(50) ? p.AlbumList.Items : p.SongList.Items;
+        QString query;
+        for (int word = chance(25) ? 2 : 1; word > 0; --word) {
+            const QString name = names.empty() || chance(10)
+                ? QStringLiteral("qxz")
+                : QString::fromStdString(names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))]);
+            const int length = std::min(static_cast<int>(name.size()), 1 + pick(4));
+            if (!query.isEmpty())
+                query += QLatin1Char(' ');
+            query += name.mid(pick(static_cast<int>(name.size()) - length + 1), length);
+        }
+        return query;
+    }
+
+    void answerFind(TDlgFind* dlg)
+    {
+        ++m_dialogs["find"];
+        // Find never changes the play list.
+        m_expectList = form().PlayList.SongFileList;
+        check(dlg->edFind->text().isEmpty() && dlg->ListMatches->model()->rowCount() == 0,
+            "the Find box opened with a query");
+        const QString query = findQuery();
+        for (const QChar c : query) {
+            if (c.unicode() < 0x80)
+                QTest::keyClicks(dlg->edFind, QString(c));
+            else
+                dlg->edFind->insert(QString(c));
+        }
+        // Every match shown holds every word, folded as Find folds them.
+        const QAbstractItemModel* model = dlg->ListMatches->model();
+        const std::vector<std::string> words = FindQueryWords(query.toStdString());
+        std::vector<int> matches;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (!model->flags(model->index(row, 0)).testFlag(Qt::ItemIsSelectable))
+                continue;
+            matches.push_back(row);
+            const std::string text = FoldForFind(model->data(model->index(row, 0)).toString().toStdString());
+            for (const std::string& word : words)
+                check(text.find(word) != std::string::npos,
+                    "Find shows \"" + model->data(model->index(row, 0)).toString().toStdString()
+                        + "\" for \"" + query.toStdString() + "\"");
+        }
+        check(matches.size() <= 2 * TFindIndex::ShownLimit, "Find shows more matches than its limit");
+        check(matches.empty() == (dlg->CurrentRow() < 0), "Find has no current match although it shows some");
+        for (int moves = pick(4); moves > 0; --moves)
+            QTest::keyClick(dlg->edFind, chance(70) ? Qt::Key_Down : (chance(50) ? Qt::Key_Up : Qt::Key_PageDown));
+        const int row = dlg->CurrentRow();
+        const std::string shown = row < 0 ? std::string() : model->data(model->index(row, 0)).toString().toStdString();
+        log(format("    Find \"%s\": %zu matches, current %d \"%s\"", query.toStdString().c_str(), matches.size(),
+            row, shown.c_str()));
+        switch (pick(6)) {
+        case 0:
+        case 1:
+            log("    Find: Enter");
+            QTest::keyClick(dlg->edFind, Qt::Key_Return);
+            break;
+        case 2:
+            log("    Find: Shift+Enter");
+            QTest::keyClick(dlg->edFind, Qt::Key_Return, Qt::ShiftModifier);
+            break;
+        case 3:
+            if (row >= 0) {
+                // The current match: the list keeps it in view.
+                const QPoint at = dlg->ListMatches->visualRect(model->index(row, 0)).center();
+                log(format("    Find: double click on row %d", row));
+                QTest::mouseClick(dlg->ListMatches->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(dlg->ListMatches->viewport(), Qt::LeftButton, {}, at);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            log("    Find: Escape");
+            QTest::keyClick(dlg->edFind, Qt::Key_Escape);
+            break;
+        }
+        // Enter without a match leaves the box open; then it is closed.
+        if (dlg->isVisible()) {
+            check(matches.empty(), "the Find box stayed open after its choice");
+            log("    Find: closed");
+            dlg->close();
         }
     }
 
@@ -1038,8 +1141,8 @@ private:
         if (p.AlbumList.ItemIndex >= 0)
             check(p.SongList.Count() == p.AlbumSongCount(p.AlbumList.ItemIndex),
                 "the song list does not hold the selected album's songs");
-        check(f.Playing == 0 || f.Playing == 1, format("Playing is %d", f.Playing));
-        check(!f.Paused || f.Playing == 1, "paused while not playing");
+        check(f.Player.Playing() == 0 || f.Player.Playing() == 1, format("Playing is %d", f.Player.Playing()));
+        check(!f.Player.Paused() || f.Player.Playing() == 1, "paused while not playing");
         check(f.ZKTrackBar1->Position() >= 0 && f.ZKTrackBar1->Position() <= f.ZKTrackBar1->Max(),
             "the position bar stands outside the song");
     }
