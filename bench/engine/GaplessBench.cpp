@@ -9,8 +9,9 @@
 //   zk_bench_gapless open FILE [RUNS]          the cost of opening the next song ahead while
 //                                              FILE plays on the dummy driver: wall and CPU
 //                                              milliseconds of BASS_StreamCreateFile on FILE
-//                                              plus BASS_ChannelSetNext, on the calling thread
-//                                              (the player's UI thread; never the audio one)
+//                                              (the player runs it on a worker thread) plus
+//                                              BASS_ChannelSetNext (on the player's UI thread),
+//                                              both on the calling thread here
 // Each measure prints its median (min-max) over RUNS runs (default 11).
 #include "Bass.h"
 #include "BenchStats.h"
@@ -183,7 +184,7 @@ int openAhead(const char* file, int runs)
     BASS_Free();
     std::printf("%s\n", file);
     print("  BASS_StreamCreateFile, wall", createWall, "ms");
-    print("  BASS_ChannelSetNext (with its prefill), wall", setNextWall, "ms");
+    print("  BASS_ChannelSetNext, wall", setNextWall, "ms");
     print("  opening the next song ahead, wall", totalWall, "ms");
     print("  opening the next song ahead, CPU", totalCpu, "ms");
     return 0;

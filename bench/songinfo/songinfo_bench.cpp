@@ -41,16 +41,21 @@ namespace {
 std::vector<std::pair<off_t, size_t>>* g_reads = nullptr;
 }
 
-extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+// Both names are defined by their symbols: with 64-bit file offsets the C library's
+// headers turn a call of pread into one of pread64.
+extern "C" ssize_t NotedPread(int fd, void* buffer, size_t count, off_t offset) __asm__("pread");
+extern "C" ssize_t NotedPread64(int fd, void* buffer, size_t count, off_t offset) __asm__("pread64");
+
+extern "C" ssize_t NotedPread(int fd, void* buffer, size_t count, off_t offset)
 {
     if (g_reads)
         g_reads->emplace_back(offset, count);
     return ::syscall(SYS_pread64, fd, buffer, count, offset);
 }
 
-extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+extern "C" ssize_t NotedPread64(int fd, void* buffer, size_t count, off_t offset)
 {
-    return pread(fd, buffer, count, offset);
+    return NotedPread(fd, buffer, count, offset);
 }
 
 namespace {

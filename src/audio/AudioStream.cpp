@@ -8,14 +8,16 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <thread>
 
 namespace {
 
 // Decoded ahead: about one second. The decoder thread works in chunks of this many frames.
 constexpr size_t kChunkFrames = 2304;
-// Queued by prefill() before sound starts or continues after a seek: 200 ms, so that a
-// decoder thread the machine's load holds back has that long to take over. Decoding it
-// costs well under a millisecond.
+// Decoded before sound starts: at the open, on the opening thread, and after a seek, on the
+// decoder thread, before render() hands any of it out. 200 ms, so that a decoder thread the
+// machine's load holds back has that long to keep up. Decoding it costs well under a
+// millisecond.
 constexpr int kPrefillPerSecond = 5;
 // How long the decoder sleeps when nobody wakes it; only a safety net.
 constexpr long kIdleWaitNs = 250L * 1000 * 1000;
@@ -33,14 +35,20 @@ uint32_t scaleLevel(int peak)
 
 } // namespace
 
-std::unique_ptr<AudioStream> AudioStream::open(const char* path, std::string& error)
+std::shared_ptr<AudioStream> AudioStream::open(const char* path, std::string& error)
 {
     auto decoder = Mpg123Decoder::open(path, error);
     if (!decoder)
         return nullptr;
-    std::unique_ptr<AudioStream> s(new AudioStream(std::move(decoder)));
-    s->m_thread = std::thread([p = s.get()] { p->decoderLoop(); });
-    pthread_setname_np(s->m_thread.native_handle(), "zk-decoder"); // as seen in top and gdb
+    std::shared_ptr<AudioStream> s(new AudioStream(std::move(decoder)));
+    // The first 200 ms are decoded here, before the decoder thread exists: the stream can
+    // be heard, or queued to follow another, the moment it is returned.
+    while (s->decodeChunk(0) == Step::Decoded && !s->m_ready.load()) { }
+    s->m_ready.store(true, std::memory_order_release);
+    // The thread holds the stream until close() ends it.
+    std::thread thread([s] { s->decoderLoop(); });
+    pthread_setname_np(thread.native_handle(), "zk-decoder"); // as seen in top and gdb
+    thread.detach();
     return s;
 }
 
@@ -59,11 +67,13 @@ AudioStream::AudioStream(std::unique_ptr<Mpg123Decoder> decoder)
 
 AudioStream::~AudioStream()
 {
-    m_quit.store(true);
-    sem_post(&m_wake);
-    if (m_thread.joinable())
-        m_thread.join();
     sem_destroy(&m_wake);
+}
+
+void AudioStream::close()
+{
+    m_quit.store(true);
+    wakeDecoder();
 }
 
 void AudioStream::wakeDecoder()
@@ -71,18 +81,30 @@ void AudioStream::wakeDecoder()
     sem_post(&m_wake);
 }
 
-bool AudioStream::decodeChunk()
+AudioStream::Step AudioStream::decodeChunk(uint64_t gen)
 {
-    if (m_decodeDone.load(std::memory_order_relaxed))
-        return false;
-    size_t contiguous = 0;
-    uint8_t* dst = m_ring.writePtr(contiguous);
-    size_t want = std::min(contiguous, m_chunkBytes);
-    want -= want % m_frameBytes;
-    if (want == 0)
-        return false;
+    uint8_t* dst = nullptr;
+    size_t want = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_ctl);
+        if (m_seekGen != gen)
+            return Step::Superseded;
+        if (m_decodeDone.load(std::memory_order_relaxed))
+            return Step::NothingToDo;
+        // The free space at the write end belongs to this thread: render() reads only what
+        // was committed, and a seek that empties the ring meanwhile makes this chunk stale.
+        size_t contiguous = 0;
+        dst = m_ring.writePtr(contiguous);
+        want = std::min(contiguous, m_chunkBytes);
+        want -= want % m_frameBytes;
+        if (want == 0)
+            return Step::NothingToDo;
+    }
     bool atEnd = false;
     const size_t got = m_decoder->read(dst, want, atEnd);
+    std::lock_guard<std::mutex> lock(m_ctl);
+    if (m_seekGen != gen)
+        return Step::Superseded; // decoded for a place nobody wants any more: dropped
     m_ring.commit(got);
     if (atEnd) {
         // The decoder stops early only when the file changed or could not be read while it
@@ -92,31 +114,44 @@ bool AudioStream::decodeChunk()
             m_length.store(decodedTo, std::memory_order_release);
         m_decodeDone.store(true, std::memory_order_release);
     }
-    return true;
+    if (!m_ready.load(std::memory_order_relaxed) && (atEnd || m_ring.readable() >= m_prefillBytes))
+        m_ready.store(true, std::memory_order_release);
+    return Step::Decoded;
 }
 
 void AudioStream::decoderLoop()
 {
+    uint64_t gen = 0; // the seek generation the decoder stands at
     while (!m_quit.load()) {
-        bool worked = false;
+        bool seekNow = false;
+        bool toEnd = false;
+        uint64_t frame = 0;
         {
-            std::lock_guard<std::mutex> lock(m_decodeMutex);
-            if (m_quit.load())
-                break;
-            worked = decodeChunk();
-            if (!worked)
-                m_decoderIdle.store(true);
-        }
-        if (worked && m_uiWaiting.load() == 0)
-            continue;
-        if (!worked) {
-            // render() may have freed space between the check above and the idle mark;
-            // it posts only when it sees the mark, so look once more before sleeping.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (m_ring.readable() <= m_ring.capacity() / 2 && !m_decodeDone.load()) {
-                m_decoderIdle.store(false);
-                continue;
+            std::lock_guard<std::mutex> lock(m_ctl);
+            if (m_seekGen != gen) {
+                gen = m_seekGen;
+                frame = m_seekFrame;
+                toEnd = m_seekToEnd;
+                seekNow = true;
             }
+        }
+        // At the end nothing is left to decode: the decoder is not moved at all. A seek
+        // that decodes its way forward from the start does a bounded share per read, so
+        // a newer seek soon takes its place.
+        if (seekNow && !toEnd) {
+            m_decoder->seek(frame);
+            continue; // closed or sought again meanwhile: look first
+        }
+        const Step step = decodeChunk(gen);
+        if (step != Step::NothingToDo)
+            continue;
+        m_decoderIdle.store(true);
+        // render() may have freed space between the check above and the idle mark; it
+        // posts only when it sees the mark, so look once more before sleeping.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_ring.readable() <= m_ring.capacity() / 2 && !m_decodeDone.load()) {
+            m_decoderIdle.store(false);
+            continue;
         }
         timespec until {};
         clock_gettime(CLOCK_MONOTONIC, &until);
@@ -130,30 +165,14 @@ void AudioStream::decoderLoop()
     }
 }
 
-void AudioStream::prefill()
-{
-    m_uiWaiting.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> lock(m_decodeMutex);
-        // A seek that decodes its way forward from the beginning is left to the decoder
-        // thread: done here it could hold the caller for a long time.
-        while (m_ring.readable() < m_prefillBytes && !m_decoder->skipping() && decodeChunk()) { }
-    }
-    m_uiWaiting.fetch_sub(1);
-    wakeDecoder();
-}
-
 void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
 {
-    m_uiWaiting.fetch_add(1);
     {
-        std::lock_guard<std::mutex> lock(m_decodeMutex);
+        std::lock_guard<std::mutex> lock(m_ctl);
         uint64_t target = std::min(pos, length());
         target -= target % m_frameBytes;
         // At the end nothing is left to decode: the stream has simply run out.
         const bool atEnd = target >= length();
-        if (!atEnd)
-            m_decoder->seek(target / m_frameBytes);
         if (outputDevice)
             SDL_LockAudioDevice(outputDevice);
         m_ring.reset();
@@ -162,16 +181,21 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
         // With the ring: the output callback must never see the emptied ring of a stream
         // that still has sound to come as the end of that stream.
         m_decodeDone.store(atEnd, std::memory_order_release);
+        m_ready.store(atEnd, std::memory_order_release);
+        ++m_seekGen;
+        m_seekFrame = target / m_frameBytes;
+        m_seekToEnd = atEnd;
         if (outputDevice)
             SDL_UnlockAudioDevice(outputDevice);
     }
-    m_uiWaiting.fetch_sub(1);
     wakeDecoder();
 }
 
 size_t AudioStream::render(uint8_t* out, size_t bytes)
 {
-    if (state() != State::Playing) {
+    // After a seek the sound waits, and the position with it, until the decoder thread has
+    // the start of it ready, so that it does not begin with a stutter.
+    if (state() != State::Playing || !m_ready.load(std::memory_order_acquire)) {
         std::memset(out, 0, bytes);
         m_level.store(0, std::memory_order_relaxed);
         return 0;

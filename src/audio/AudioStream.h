@@ -2,10 +2,23 @@
 // One open file stream of the engine: the decoder, the PCM decoded ahead of playback, the
 // decoder thread that keeps it filled, and the state the output callback reads.
 //
-// Threads: everything but render() and endsWithin() belongs to the engine's (UI) thread.
-// Those two run on SDL's audio thread while the engine has bound this stream to the device
-// or queued it to follow the bound one; they touch nothing but the ring and atomics. The decoder thread and the UI thread share the
-// decoder through m_decodeMutex; the UI thread holds it only for a seek or a short prefill.
+// Threads
+//  - The engine's threads (the UI thread, and a thread that opens a stream) own the
+//    commands: seek(), the state and the volume, close(). None of them ever reads the
+//    file or waits for the decoder thread.
+//  - SDL's audio thread calls render() and endsWithin() while the engine has bound this
+//    stream to the device or queued it to follow the bound one; they touch nothing but the
+//    ring and atomics.
+//  - The decoder thread alone uses the decoder (and so reads the file) once the stream is
+//    open, and writes the ring. It and the commands meet under m_ctl, a lock that is held
+//    only for a few assignments and never across a read or a decode: a seek is a request
+//    (a target and a new generation) that the decoder thread carries out, and PCM decoded
+//    for an older generation is dropped instead of queued.
+//
+// Lifetime: open() returns a shared stream; the decoder thread holds a reference of its
+// own. close() asks the thread to end (a read in progress finishes first) and it lets go
+// of its reference when it does, so a stream closed while its thread waits for the disk
+// is freed by that thread, and nobody waits for it.
 #include "Mpg123Decoder.h"
 #include "PcmRing.h"
 
@@ -15,14 +28,18 @@
 #include <mutex>
 #include <semaphore.h>
 #include <string>
-#include <thread>
 
 class AudioStream {
 public:
     enum class State { Stopped, Playing, Paused };
 
-    // Opens and measures the file and starts its decoder thread; null with a reason on failure.
-    static std::unique_ptr<AudioStream> open(const char* path, std::string& error);
+    // Opens and measures the file, decodes its first 200 ms on the calling thread (so the
+    // stream can be heard, or queued to follow another, at once) and starts its decoder
+    // thread; null with a reason on failure. Any thread may call it.
+    static std::shared_ptr<AudioStream> open(const char* path, std::string& error);
+    // Ends the decoder thread. The stream stays valid for as long as the caller holds it;
+    // call it once, before letting go of the engine's reference.
+    void close();
     ~AudioStream();
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
@@ -37,14 +54,13 @@ public:
     // Byte position of what render() has handed out.
     uint64_t position() const { return m_base + m_ring.consumed(); }
 
-    // Drops the decoded PCM and moves decoding to the frame holding pos; at or past the
-    // length the stream has run out and nothing more is decoded. outputDevice is the open
-    // SDL device (0 when none): it is locked while the ring is emptied, so that render()
-    // and endsWithin() are not inside it then.
+    // Drops the decoded PCM and has the decoder thread move to the frame holding pos; at or
+    // past the length the stream has run out and nothing more is decoded. Returns at once:
+    // the position is pos from now on, and render() hands out silence without moving it
+    // until the decoder thread has the first 200 ms from there (or the rest of the stream,
+    // if shorter) ready. outputDevice is the open SDL device (0 when none): it is locked
+    // while the ring is emptied, so that render() and endsWithin() are not inside it then.
     void seek(uint64_t pos, uint32_t outputDevice);
-    // Decodes on the calling thread until a short start of playback is queued, so that
-    // the first output blocks after a start or seek do not wait for the decoder thread.
-    void prefill();
 
     State state() const { return m_state.load(std::memory_order_acquire); }
     void setState(State s) { m_state.store(s, std::memory_order_release); }
@@ -63,6 +79,8 @@ public:
     // the decoder may say a moment after it queued its last byte.
     bool endsWithin(size_t bytes) const
     {
+        if (!m_ready.load(std::memory_order_acquire))
+            return false;
         const uint64_t length = m_length.load(std::memory_order_acquire);
         const uint64_t pos = position();
         const uint64_t left = length > pos ? length - pos : 0;
@@ -72,24 +90,33 @@ public:
 private:
     AudioStream(std::unique_ptr<Mpg123Decoder> decoder);
     void decoderLoop();
-    // Decodes one chunk into the ring; m_decodeMutex must be held. False when the ring is
-    // full or decoding has ended.
-    bool decodeChunk();
+    // What one step of decoding did.
+    enum class Step { Decoded, NothingToDo, Superseded };
+    // Decodes one chunk into the ring for seek generation gen, on the thread that owns the
+    // decoder; the read itself runs outside m_ctl.
+    Step decodeChunk(uint64_t gen);
     void wakeDecoder();
 
-    std::unique_ptr<Mpg123Decoder> m_decoder; // guarded by m_decodeMutex once the thread runs
+    std::unique_ptr<Mpg123Decoder> m_decoder; // the decoder thread's alone once it runs
     const int m_rate;
     const int m_channels;
     const size_t m_frameBytes;
     const size_t m_chunkBytes;
     const size_t m_prefillBytes;
     PcmRing m_ring;
-    // The byte position of the ring's first byte. Written by the UI thread with both the
-    // decode mutex and the device lock held, so any of the three threads may read it.
+    // The byte position of the ring's first byte. Written by a command with m_ctl and the
+    // device lock held, so any of the three threads may read it.
     uint64_t m_base = 0;
 
-    std::mutex m_decodeMutex;
+    // Guards the seek request, m_base and the ring's reset and commits; see the top.
+    std::mutex m_ctl;
+    uint64_t m_seekGen = 0; // raised by every seek
+    uint64_t m_seekFrame = 0; // the sample frame the latest seek asked for
+    bool m_seekToEnd = false; // the latest seek went to the end: nothing to decode
     std::atomic<bool> m_decodeDone { false };
+    // The ring holds what must be ready before the sound starts after a seek (or at the
+    // open): 200 ms, or everything up to the end. render() waits for it.
+    std::atomic<bool> m_ready { false };
     std::atomic<uint64_t> m_length { 0 };
 
     std::atomic<State> m_state { State::Stopped };
@@ -97,10 +124,9 @@ private:
     std::atomic<uint32_t> m_level { 0 };
 
     // Waking the decoder: render() posts only when the decoder said it sleeps and half the
-    // ring is free, so a playing stream wakes it about twice a second.
+    // ring is free, so a playing stream wakes it about twice a second; a seek and close()
+    // post too.
     sem_t m_wake;
     std::atomic<bool> m_decoderIdle { false };
-    std::atomic<int> m_uiWaiting { 0 };
     std::atomic<bool> m_quit { false };
-    std::thread m_thread;
 };

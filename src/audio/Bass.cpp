@@ -7,17 +7,25 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace {
 
-// The one engine. Everything in it belongs to the UI thread, except what the output callback
-// reads or writes: `started`, `current` and `queued` (at a seam `queued` becomes `current`),
-// and `silentBytes`. `current`, `queued` and `started` change only while the device is closed
-// or locked, by the UI thread or by the callback.
+// The one engine. Everything in it belongs to the UI thread (the one that called BASS_Init),
+// except what the output callback reads or writes: `started`, `current` and `queued` (at a
+// seam `queued` becomes `current`), and `silentBytes`; and the table of streams, which a
+// thread that opens a stream adds to. `current`, `queued` and `started` change only while the
+// device is closed or locked, by the UI thread or by the callback. `streams`, `lastHandle`,
+// `generation`, `owner` and the writes of `initialized` are guarded by `table`; the UI
+// thread, the only one that removes streams or changes `initialized`, reads `initialized`
+// freely.
 struct Engine {
     bool initialized = false;
+    std::thread::id owner; // the thread that called BASS_Init
+    uint64_t generation = 0; // raised by every BASS_Free: a stream opened across it is not kept
     std::atomic<bool> started { false }; // false: BASS_Stop holds all output
     int deviceIndex = -1; // -1: SDL's default output device
     SDL_AudioDeviceID device = 0;
@@ -33,17 +41,29 @@ struct Engine {
     // last sound. Once it reaches idleCloseBytes everything before it has been heard.
     std::atomic<uint64_t> silentBytes { 0 };
     uint64_t idleCloseBytes = 0;
-    std::unordered_map<uint32_t, std::unique_ptr<AudioStream>> streams;
+    std::mutex table;
+    std::unordered_map<uint32_t, std::shared_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
-    std::string error;
 };
 
 Engine g;
 
+// Why the calling thread's last failing call failed: a thread that opens streams has its own.
+thread_local std::string t_error;
+
 int fail(std::string why)
 {
-    g.error = std::move(why);
+    t_error = std::move(why);
     return 0;
+}
+
+// Ends a stream's decoder thread and lets go of the engine's reference: the stream is freed
+// at once, or by its decoder thread once a read in progress has finished.
+void release(std::shared_ptr<AudioStream>& s)
+{
+    if (s)
+        s->close();
+    s.reset();
 }
 
 // SDL's reason for the call that just failed, as SDL words it: the player shows it as it is,
@@ -139,6 +159,9 @@ AudioStream* find(uint32_t handle)
         fail(g.initialized ? "handle 0" : "the engine is not initialised");
         return nullptr;
     }
+    // The UI thread alone removes streams, so the stream outlives the lock for it; the lock
+    // keeps the table whole while a thread that opens a stream adds to it.
+    std::lock_guard<std::mutex> lock(g.table);
     auto it = g.streams.find(handle);
     if (it == g.streams.end()) {
         fail("no such stream");
@@ -188,7 +211,7 @@ void closeDevice()
 
 // Opens the device at the given format and lets it run; SDL converts if the hardware wants
 // another one, so the callback always sees exactly this format. False with the reason in
-// g.error when it cannot be opened; no device is open then.
+// t_error when it cannot be opened; no device is open then.
 bool openDevice(int rate, int channels)
 {
     closeDevice();
@@ -199,7 +222,7 @@ bool openDevice(int rate, int channels)
         if (g.deviceIndex <= SDL_GetNumAudioDevices(0))
             name = SDL_GetAudioDeviceName(g.deviceIndex - 1, 0);
         if (!name) {
-            g.error = "There is no sound output device " + std::to_string(g.deviceIndex) + ".";
+            t_error = "There is no sound output device " + std::to_string(g.deviceIndex) + ".";
             return false;
         }
     }
@@ -215,7 +238,7 @@ bool openDevice(int rate, int channels)
     SDL_ClearError();
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (!device) {
-        g.error = sdlReason();
+        t_error = sdlReason();
         return false;
     }
     g.device = device;
@@ -238,7 +261,7 @@ bool wantsSound()
 
 // Makes sure the device is open at s's format before s is heard. A device that is open at
 // another format is closed first, so that no block of s ever goes out at the wrong format.
-// False with SDL's reason in g.error when it cannot be opened; no device is open then.
+// False with SDL's reason in t_error when it cannot be opened; no device is open then.
 bool openFor(const AudioStream* s)
 {
     if (g.device && g.deviceRate == s->rate() && g.deviceChannels == s->channels())
@@ -285,7 +308,7 @@ void tend()
         closeDevice();
 }
 
-// The stream of a handle, after tend(); null with the reason in g.error.
+// The stream of a handle, after tend(); null with the reason in t_error.
 AudioStream* enter(uint32_t handle)
 {
     tend();
@@ -320,7 +343,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
     }
     g.deviceIndex = device;
     if (!openDevice(freq ? static_cast<int>(freq) : 44100, 2)) {
-        std::string why = g.error;
+        std::string why = t_error;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         g.deviceIndex = -1;
@@ -328,7 +351,11 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
     }
     closeDevice(); // it opened: open again when something plays
     takeDeviceEvents(); // the devices SDL found as it started
-    g.initialized = true;
+    {
+        std::lock_guard<std::mutex> lock(g.table);
+        g.initialized = true;
+        g.owner = std::this_thread::get_id();
+    }
     g.started.store(false);
     return 1;
 }
@@ -368,11 +395,19 @@ int BASS_Free()
     closeDevice(); // stops the callback before any stream goes away
     g.current.store(nullptr);
     clearQueue(); // the callback is stopped: no lock is needed
-    g.streams.clear();
+    std::unordered_map<uint32_t, std::shared_ptr<AudioStream>> streams;
+    {
+        // From here on a stream that another thread is opening is not kept.
+        std::lock_guard<std::mutex> lock(g.table);
+        streams.swap(g.streams);
+        g.initialized = false;
+        ++g.generation;
+    }
+    for (auto& entry : streams)
+        release(entry.second);
     takeDeviceEvents();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    g.initialized = false;
     g.started.store(false);
     g.deviceIndex = -1;
     return 1;
@@ -380,9 +415,18 @@ int BASS_Free()
 
 uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t /*flags*/)
 {
-    if (!g.initialized)
-        return fail("the engine is not initialised");
-    tend();
+    // Any thread may open a stream; only the UI thread looks at the output device.
+    uint64_t generation = 0;
+    bool ownerThread = false;
+    {
+        std::lock_guard<std::mutex> lock(g.table);
+        if (!g.initialized)
+            return fail("the engine is not initialised");
+        generation = g.generation;
+        ownerThread = std::this_thread::get_id() == g.owner;
+    }
+    if (ownerThread)
+        tend();
     if (mem || offset != 0 || length != 0)
         return fail("only whole files can be opened");
     if (!file || !*file)
@@ -391,6 +435,12 @@ uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint
     auto s = AudioStream::open(file, why);
     if (!s)
         return fail(why);
+    std::unique_lock<std::mutex> lock(g.table);
+    if (!g.initialized || g.generation != generation) {
+        lock.unlock();
+        release(s);
+        return fail("the engine was ended while the file was opened");
+    }
     // Handles are never reused, so a stale handle cannot reach a newer stream.
     do {
         ++g.lastHandle;
@@ -411,7 +461,14 @@ int BASS_StreamFree(uint32_t handle)
         if (g.current.load() == s)
             g.current.store(nullptr);
     }
-    g.streams.erase(handle);
+    std::shared_ptr<AudioStream> gone;
+    {
+        std::lock_guard<std::mutex> lock(g.table);
+        auto it = g.streams.find(handle);
+        gone = std::move(it->second);
+        g.streams.erase(it);
+    }
+    release(gone);
     return 1;
 }
 
@@ -439,7 +496,6 @@ int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
     // A stream that cannot be heard keeps its state: stopped, or paused.
     if (g.started.load() && !openFor(s))
         return 0;
-    s->prefill();
     s->setState(AudioStream::State::Playing);
     return 1;
 }
@@ -470,7 +526,6 @@ int BASS_ChannelResume(uint32_t handle)
     // Only the current stream can be paused: playing another one stops it.
     if (g.started.load() && !openFor(s))
         return 0;
-    s->prefill();
     s->setState(AudioStream::State::Playing);
     return 1;
 }
@@ -502,8 +557,6 @@ int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
         dropQueueFor(s);
     }
     s->seek(pos, g.device);
-    if (s->state() == AudioStream::State::Playing)
-        s->prefill();
     return 1;
 }
 
@@ -530,9 +583,8 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
             + " channels): the output would have to be opened again");
     if (n->state() != AudioStream::State::Stopped || n->position() != 0)
         return fail("the next stream must be stopped at its start");
-    // Its first block is decoded here, on the caller's thread, so that the seam finds it
-    // ready even if the machine's load holds the stream's decoder thread back.
-    n->prefill();
+    // Nothing is decoded here: a stream has its first 200 ms decoded from the moment it
+    // opens (and again, by its decoder thread, soon after a seek), long before its seam.
     OutputLock lock;
     if (g.current.load() != s || s->state() != AudioStream::State::Playing)
         return fail("the stream is not playing");
@@ -561,6 +613,7 @@ uint32_t BASS_ChannelGetPlaying()
     if (!cur)
         return 0;
     // A handful of streams at most: the player's current one and its next.
+    std::lock_guard<std::mutex> lock(g.table);
     for (const auto& [handle, stream] : g.streams)
         if (stream.get() == cur)
             return handle;
@@ -631,5 +684,5 @@ double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes)
 
 const char* BASS_ErrorText()
 {
-    return g.error.c_str();
+    return t_error.c_str();
 }

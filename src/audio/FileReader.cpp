@@ -1,11 +1,23 @@
 #include "FileReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<FileReadHook> g_readHook { nullptr };
+
+} // namespace
+
+void SetFileReadHook(FileReadHook hook)
+{
+    g_readHook.store(hook);
+}
 
 FileReader::FileReader(int fd)
     : m_fd(fd)
@@ -31,6 +43,8 @@ ssize_t FileReader::read(void* dst, size_t count)
         const bool direct = count - done >= m_buf.size();
         char* to = direct ? out + done : m_buf.data();
         const size_t want = direct ? count - done : m_buf.size();
+        if (const FileReadHook hook = g_readHook.load(std::memory_order_relaxed))
+            hook(m_fd, m_pos, want);
         ssize_t got;
         do {
             got = ::pread(m_fd, to, want, m_pos);

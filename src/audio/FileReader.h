@@ -32,3 +32,9 @@ private:
     size_t m_bufLen = 0;
     off_t m_pos = 0; // file position of the next byte handed out
 };
+
+// For the engine's tests: a function called on the reading thread right before each read of
+// a file's data from the file system, with the descriptor, the offset and the byte count. It
+// may block, standing for a disk that takes its time. The program sets none.
+using FileReadHook = void (*)(int fd, off_t offset, size_t count);
+void SetFileReadHook(FileReadHook hook);

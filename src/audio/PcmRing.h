@@ -2,7 +2,9 @@
 // A single-producer, single-consumer ring of PCM bytes. The decoder thread writes, the
 // output callback reads; neither side ever waits for the other, and reading never
 // allocates. reset() is the one call that touches both ends: the caller must make sure
-// that neither side is inside the ring at that time.
+// that neither side reads or moves the counters at that time. A producer may still be
+// writing into the space writePtr() gave it, as long as it does not commit that space
+// afterwards (the stream drops such a chunk: it was decoded for the place before).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

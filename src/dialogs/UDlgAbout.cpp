@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 TSongInfo SongInfo;
@@ -29,21 +32,21 @@ void ClearSongInfo()
     SongInfo = TSongInfo{};
 }
 
-void LoadSongInfo(const std::string& path)
+TSongInfo ReadSongInfo(const std::string& path)
 {
-    ClearSongInfo();
-    SongInfo.FileName = path;
+    TSongInfo info;
+    info.FileName = path;
     {
         // The load result is not looked at: a file the reader could not
         // examine is simply not valid.
         TMPEGaudio stream;
         stream.LoadFromFile(path);
         if (stream.IsValid()) {
-            SongInfo.StreamText = stream.VersionText() + " " + stream.LayerText();
-            SongInfo.BitRateText = std::string(stream.Vbr.Found ? "VBR " : "CBR ") +
-                                   std::to_string(stream.BitRate()) + " kbit/s";
-            SongInfo.SampleRateText = std::to_string(stream.SampleRate()) + " hz";
-            SongInfo.ModeText = stream.ChannelModeText();
+            info.StreamText = stream.VersionText() + " " + stream.LayerText();
+            info.BitRateText = std::string(stream.Vbr.Found ? "VBR " : "CBR ") +
+                               std::to_string(stream.BitRate()) + " kbit/s";
+            info.SampleRateText = std::to_string(stream.SampleRate()) + " hz";
+            info.ModeText = stream.ChannelModeText();
         }
     }
     {
@@ -51,17 +54,23 @@ void LoadSongInfo(const std::string& path)
         // the file holds no frames, and the tag texts are wanted all the same.
         TID3v2 tag;
         if (tag.LoadFromFile(path) && tag.TagFound) {
-            SongInfo.Title = tag.Title;
-            SongInfo.Artist = tag.Artist;
-            SongInfo.Album = tag.Album;
+            info.Title = tag.Title;
+            info.Artist = tag.Artist;
+            info.Album = tag.Album;
             if (tag.Track > 0)
-                SongInfo.Track = std::to_string(tag.Track);
-            SongInfo.Year = tag.Year;
-            SongInfo.Genre = tag.Genre;
-            SongInfo.Comment = tag.Comment;
-            SongInfo.TagFrames = tag.Frames;
+                info.Track = std::to_string(tag.Track);
+            info.Year = tag.Year;
+            info.Genre = tag.Genre;
+            info.Comment = tag.Comment;
+            info.TagFrames = tag.Frames;
         }
     }
+    return info;
+}
+
+void LoadSongInfo(const std::string& path)
+{
+    SongInfo = ReadSongInfo(path);
 }
 
 namespace {
@@ -70,6 +79,15 @@ const char* const kProductName = "ZK AMP 3.7";
 const char* const kQtAddress = "https://www.qt.io";
 const char* const kMpg123Address = "https://www.mpg123.de";
 const char* const kSdlAddress = "https://www.libsdl.org";
+
+// The Song Information page: the fields end at this x; the song's picture, a
+// square of kPictureSize, ends there too, beside the four lower fields (track,
+// year, comment, genre: rows 5 to 8 of 16 pixels from y 12), which then end
+// kPictureGap before it.
+constexpr int kFieldsRight = 277;
+constexpr int kPictureSize = 64;
+constexpr int kPictureGap = 6;
+constexpr int kPictureTop = 12 + 5 * 16;
 
 // Bytes up to the first zero byte.
 std::string_view UpToZero(const std::string& bytes)
@@ -220,7 +238,7 @@ TDlgAbout::TDlgAbout(QWidget* parent)
         {"Genre:", "txtGenre", &txtGenre},
     };
     // Fields start at x 64, or further right when the captions need it in
-    // the font actually used; they end at x 277 either way.
+    // the font actually used; they end at x kFieldsRight either way.
     const QFontMetrics pageMetrics(TabSheet1->font());
     int fieldX = 64;
     for (const Row& row : rows)
@@ -238,7 +256,7 @@ TDlgAbout::TDlgAbout(QWidget* parent)
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
         edit->setPalette(palette);
-        edit->setGeometry(fieldX, y, 277 - fieldX, 15);
+        edit->setGeometry(fieldX, y, kFieldsRight - fieldX, 15);
         caption->setBuddy(edit);
         *row.edit = edit;
         y += 16;
@@ -295,10 +313,40 @@ void TDlgAbout::FormShow()
     SetField(txtYear, ShownTag(TTagField::Text, frames.Year, SongInfo.Year));
     SetField(txtComment, ShownTag(TTagField::Comment, frames.Comment, SongInfo.Comment));
     SetField(txtGenre, ShownTag(TTagField::Genre, frames.Genre, SongInfo.Genre));
+    ShowSongPicture();
     PageControl1->setCurrentIndex(0);
 
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+}
+
+void TDlgAbout::ShowSongPicture()
+{
+    QPixmap picture;
+    if (!SongInfo.ArtFile.empty()) {
+        // The path is bytes of the file system; so is what is read.
+        std::ifstream file(SongInfo.ArtFile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!bytes.empty())
+            picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+    }
+    const bool shown = !picture.isNull();
+    if (shown) {
+        if (!SongPicture) {
+            SongPicture = new QLabel(TabSheet1);
+            SongPicture->setObjectName(QStringLiteral("SongPicture"));
+            SongPicture->setAlignment(Qt::AlignCenter);
+            SongPicture->setGeometry(kFieldsRight - kPictureSize, kPictureTop, kPictureSize, kPictureSize);
+        }
+        SongPicture->setPixmap(
+            picture.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        SongPicture->show();
+    } else if (SongPicture) {
+        SongPicture->hide();
+    }
+    const int right = shown ? kFieldsRight - kPictureSize - kPictureGap : kFieldsRight;
+    for (QLineEdit* field : {txtTrack, txtYear, txtComment, txtGenre})
+        field->resize(right - field->x(), field->height());
 }
 
 bool TDlgAbout::eventFilter(QObject* watched, QEvent* event)

@@ -4,8 +4,9 @@
 // SongInfo describes the song opened last. Playback fills it when it opens a
 // song (LoadSongInfo) and empties it when it closes one (ClearSongInfo); its
 // Play command takes ModeText for the main window's mode label. The About
-// dialog (F1) shows the record as it was read when the song was opened, and a
-// read-me text on its second page.
+// dialog (F1) shows the record as it was read when the song was opened, with
+// the song's picture beside the fields when it has one, and a read-me text on
+// its second page.
 //
 // The record keeps what the file holds; the dialog decodes for display: the
 // path by its names (DecodeName), each tag text by the encoding its frame
@@ -40,16 +41,21 @@ struct TSongInfo {
     // The ID3v2 frames the tag texts above were made from, as the file holds
     // them (encoding byte first); the dialog shows the texts decoded from these.
     TID3v2Frames TagFrames;
+    // The song's picture (a JPEG or PNG file), filled in once the program has
+    // found one after the song opened; empty otherwise.
+    std::string ArtFile;
 };
 
 extern TSongInfo SongInfo;
 
 // Every member of SongInfo empty.
 void ClearSongInfo();
-// Fills SongInfo for the file: the stream fields when the stream reader finds
-// a valid MPEG stream, the tag fields and their frames when the file has an
-// ID3v2 tag. Reads the file, decodes nothing, never throws and never shows
-// anything.
+// The song information of the file: the stream fields when the stream reader
+// finds a valid MPEG stream, the tag fields and their frames when the file has
+// an ID3v2 tag. Reads the file, decodes nothing, never throws and never shows
+// anything; it touches nothing but the file, so any thread may call it.
+TSongInfo ReadSongInfo(const std::string& path);
+// Fills SongInfo with ReadSongInfo of the file.
 void LoadSongInfo(const std::string& path);
 
 // The About dialog: product panel, the "Song Information" and "Read Me"
@@ -87,6 +93,8 @@ public:
     QLineEdit* txtYear = nullptr;
     QLineEdit* txtComment = nullptr;
     QLineEdit* txtGenre = nullptr;
+    // The song's picture, made only when there is one to show.
+    QLabel* SongPicture = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label4 = nullptr;
     QPushButton* OKBtn = nullptr;
@@ -98,6 +106,9 @@ protected:
 private:
     // Fills the fields from SongInfo and opens the first page.
     void FormShow();
+    // The song's picture beside the lower fields, which make room for it; without
+    // one the page stays as it is.
+    void ShowSongPicture();
     void OKBtnClick();
     void Label2Click();
     void Label4Click();

@@ -1,6 +1,7 @@
 #include "MprisService.h"
 
 #include "Bass.h"
+#include "CoverArtLookup.h"
 #include "FileUri.h"
 #include "NameText.h"
 #include "PathRules.h"
@@ -30,9 +31,11 @@ QString Utf8(const std::string& text)
 
 // ---- the service -----------------------------------------------------------
 
-TMprisService::TMprisService(TPlayerCore* player, const QDBusConnection& connection, QObject* parent)
+TMprisService::TMprisService(
+    TPlayerCore* player, const QDBusConnection& connection, const TCoverArtLookup* art, QObject* parent)
     : QObject(parent)
     , m_player(player)
+    , m_art(art)
     , m_connection(connection)
 {
     new TMprisRootAdaptor(this);
@@ -121,6 +124,13 @@ QVariantMap TMprisService::Metadata()
     FollowTrack();
     if (m_trackStream == 0)
         return { { QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())) } };
+    // The lookup forgets a picture the moment its song closes or another opens, so
+    // the picture it names is the open song's.
+    if (m_art && !m_art->Art().empty()) {
+        QVariantMap metadata = m_metadata;
+        metadata.insert(QStringLiteral("mpris:artUrl"), QString::fromLatin1(FileUri(m_art->Art())));
+        return metadata;
+    }
     return m_metadata;
 }
 
@@ -335,6 +345,8 @@ TMprisService::Seen TMprisService::Current()
     seen.Pause = CanPause();
     seen.Seek = CanSeek();
     seen.Volume = Volume();
+    if (m_art && m_trackStream != 0)
+        seen.Art = m_art->Art();
     return seen;
 }
 
@@ -346,7 +358,7 @@ void TMprisService::NotifyChanges()
     QVariantMap changed;
     if (now.Status != m_told.Status)
         changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
-    if (now.Track != m_told.Track)
+    if (now.Track != m_told.Track || now.Art != m_told.Art)
         changed.insert(QStringLiteral("Metadata"), Metadata());
     if (now.Next != m_told.Next)
         changed.insert(QStringLiteral("CanGoNext"), now.Next);

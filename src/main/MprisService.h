@@ -23,7 +23,9 @@
 // (playback status, song, the Can... flags, volume) with what it told it last and
 // sends org.freedesktop.DBus.Properties.PropertiesChanged for what differs, also
 // while a dialog is open. The comparison reads a few flags and costs nothing worth
-// a timer; the song's tags are read once per opened song. Every jump of the position
+// a timer; the song's tags are read once per opened song. The song's picture is
+// looked up off the UI thread (TCoverArtLookup) and joins the metadata when it
+// arrives, which sends the metadata again. Every jump of the position
 // that is not playback (a seek from the bus or the position bar, Rewind, Fast
 // Forward, a restart, a resume at start-up, a song taken over past its start) goes
 // out as Seeked.
@@ -42,6 +44,7 @@
 #include <functional>
 #include <string>
 
+class TCoverArtLookup;
 class TPlayerCore;
 
 inline constexpr const char* MprisServiceName = "org.mpris.MediaPlayer2.zkamp";
@@ -52,9 +55,10 @@ inline constexpr const char* MprisPlayerInterface = "org.mpris.MediaPlayer2.Play
 class TMprisService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    // Serves player on connection once Register succeeds. player must outlive the
-    // service.
-    TMprisService(TPlayerCore* player, const QDBusConnection& connection, QObject* parent = nullptr);
+    // Serves player on connection once Register succeeds, with the open song's
+    // picture from art (none without it). Both must outlive the service.
+    TMprisService(TPlayerCore* player, const QDBusConnection& connection, const TCoverArtLookup* art = nullptr,
+        QObject* parent = nullptr);
     // Gives the name and the object back.
     ~TMprisService() override;
     TMprisService(const TMprisService&) = delete;
@@ -70,7 +74,8 @@ public:
     QString PlaybackStatus() const;
     // The open song: mpris:trackid (a path of its own for each opened song),
     // mpris:length, xesam:url, xesam:title (the song's name when no tag has a
-    // title), xesam:artist, xesam:album, xesam:trackNumber. With no song open,
+    // title), xesam:artist, xesam:album, xesam:trackNumber, and mpris:artUrl (a
+    // file URI) once the song's picture has been found. With no song open,
     // only the track id /org/mpris/MediaPlayer2/TrackList/NoTrack.
     QVariantMap Metadata();
     // The position shown, in microseconds; 0 with no song open.
@@ -130,6 +135,7 @@ private:
         std::uint64_t Track = 0;
         bool Next = false, Previous = false, Play = false, Pause = false, Seek = false;
         double Volume = 1.0;
+        std::string Art;
     };
     Seen Current();
     // The song the core has open, the tags read when it changed.
@@ -141,6 +147,7 @@ private:
     void RunQueued();
 
     TPlayerCore* m_player;
+    const TCoverArtLookup* m_art;
     QDBusConnection m_connection;
     bool m_registered = false;
     bool m_running = false;

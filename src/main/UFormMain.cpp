@@ -131,7 +131,9 @@ void TFormMain::FormDestroy()
 {
     // The lists go with the window; the player core gives the engine back when it
     // still holds it (the window was destroyed without having been closed), so
-    // that a later window can start it.
+    // that a later window can start it. Saves still on their way to the file are
+    // written first, while everything they might report to is still there.
+    SettingsWriter.Finish();
 }
 
 void TFormMain::CreateControls()

@@ -23,6 +23,7 @@
 #include "NameComboBox.h"
 #include "PlayList.h"
 #include "PlayerCore.h"
+#include "SettingsWriter.h"
 #include "WindowModes.h"
 
 #include <QIcon>
@@ -44,6 +45,7 @@ class TGauge;
 class TMprisService;
 class TPrivateProfile;
 class TRxTrayIcon;
+struct TSettingsState;
 class TZKMaxInstance;
 class TZKTrackBar;
 
@@ -61,6 +63,10 @@ public:
     TPlayList PlayList;
     // The player: the stream of the current song and everything that plays it.
     TPlayerCore Player { PlayList };
+    // The settings file's writer thread: every save is written there, one at a
+    // time, in order, the newest of those waiting next. The window reads the file
+    // only at start-up, before its first save.
+    TSettingsWriter SettingsWriter;
     // The folder last chosen in the folder dialog (a byte string, ending in '/').
     // It starts in the user's music folder, or the home folder when there is none,
     // and is not kept between runs.
@@ -272,12 +278,24 @@ public:
     // ---- the settings file -------------------------------------------------
     // Writes the window's place, the options and the play list to the settings
     // file in one replacement of the file; other programs' sections stay as they
-    // are. Throws EProfileWriteError ("Unable to write to " and the file's path),
-    // leaving the file as it was, when the file cannot be written.
+    // are. Returns when the file holds this state: the writer thread writes what
+    // was handed to it before, then this. Throws EProfileWriteError ("Unable to
+    // write to " and the file's path), leaving the file as it was, when the file
+    // cannot be written. The close saves so.
     void SaveSettings();
-    // Writes the play list's section, with the selected album and song, into the
-    // profile that SaveSettings is about to save.
-    void SavePlayList(TPrivateProfile& profile);
+    // The save at each advance to the next song: the same state, handed to the
+    // writer thread, and the window goes on at once. A write that fails is
+    // reported as SaveSettings' error is, in the "Error" box, when the writer tells
+    // of it; when the countdown to the song of that advance still runs, it ends
+    // there and the song stays stopped at its start, as a failed save has always
+    // ended the advance.
+    void SaveSettingsInBackground();
+    // Returns once every save handed to the writer is written (or has failed, its
+    // report on the way to the UI thread).
+    void FinishSettingsWrites();
+    // The play list's part of a save: the selected album and song, the play list
+    // with its album starts, and the open song's place with Resume Position on.
+    void SavePlayList(TSettingsState& state);
     // Reads the saved play list from the profile and drops the files that no longer
     // exist. When any remain, closes the song and makes them the play list (not yet
     // sorted); otherwise the play list stays as it is. Gives no message.
@@ -401,6 +419,10 @@ private:
     bool SetLabelText(QLabel* label, const QString& text);
     // Runs the playback rule if input or a timer was handled since it last ran.
     void ApplicationIdle();
+    // What a save writes: the window's place, the options and the play list.
+    TSettingsState SettingsToSave();
+    // The writer told of a failed save handed over by SaveSettingsInBackground.
+    void SettingsSaveFailed(std::uint64_t number, const QString& text);
 
     std::uint64_t m_albumRevision = ~std::uint64_t { 0 };
     std::uint64_t m_songRevision = ~std::uint64_t { 0 };
@@ -414,6 +436,8 @@ private:
     bool m_minimisedApplied = false;
     // FormClose has run; it runs once.
     bool m_closed = false;
+    // The number of the last save handed to the writer by SaveSettingsInBackground.
+    std::uint64_t m_backgroundSave = 0;
     // The program ends at a signal or the session's end: messages go to standard
     // error instead of boxes.
     bool m_unattendedEnd = false;

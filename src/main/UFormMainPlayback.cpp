@@ -12,14 +12,29 @@
 #include <QAction>
 #include <QLabel>
 #include <QTimer>
+#include <memory>
 
 // ---- wiring ----------------------------------------------------------------
 
 void TFormMain::ConnectPlayer()
 {
     Player.LoadSongInfo = [](const std::string& path) { ::LoadSongInfo(path); };
+    // Gapless's next song: read on the worker thread that opens it, shown when it
+    // becomes current.
+    Player.ReadSongInfo = [](const std::string& path) -> std::function<void()> {
+        auto info = std::make_shared<const TSongInfo>(::ReadSongInfo(path));
+        return [info] { SongInfo = *info; };
+    };
     Player.ClearSongInfo = [] { ::ClearSongInfo(); };
-    Player.SaveSettings = [this] { SaveSettings(); };
+    // The saves at the advances go to the writer thread; a failed one comes back to
+    // the UI thread to be reported.
+    Player.SaveSettings = [this] { SaveSettingsInBackground(); };
+    SettingsWriter.SetFailureReport([this](std::uint64_t number, const std::string& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, number, message = QString::fromLocal8Bit(text.c_str())] { SettingsSaveFailed(number, message); },
+            Qt::QueuedConnection);
+    });
     PlayList.OpenSong = [this] { Player.OpenSong(); };
     connect(&Player, &TPlayerCore::SongOpened, this, [this] { ShowOpenedSong(); });
     connect(&Player, &TPlayerCore::SongClosed, this, [this] { ShowClosedSong(); });

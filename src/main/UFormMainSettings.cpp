@@ -1,7 +1,9 @@
 // The settings file: the save at the close and at each automatic advance, and the
 // reads of the start-up. The file's layout and the keys' order are those of
 // SettingsStore; here the window gathers its state for them and applies what they
-// read.
+// read. Saves are written by the window's writer thread (TSettingsWriter): the UI
+// thread takes a copy of the state, the writer reads the file, writes the state
+// into it and replaces it.
 #include "UFormMain.h"
 
 #include "DropMissingFiles.h"
@@ -16,41 +18,81 @@
 #include <QAction>
 #include <string_view>
 
-void TFormMain::SaveSettings()
+TSettingsState TFormMain::SettingsToSave()
 {
-    // A fresh profile starts from the file as it is now, so that a save keeps what
-    // other programs changed in their own sections since the last one.
-    TPrivateProfile profile(SettingsFileName);
-    const TSettingsSections sections(SectionPrefix(AppTitle));
-    WriteWindowSection(profile, sections.Window, { x(), y(), Minimised });
-    TOptionSettings options;
-    options.Loop = ActLoop->isChecked();
-    options.Shuffle = ActShuffle->isChecked();
-    options.AutoPlay = ActAutoPlay->isChecked();
-    options.InclSubFolders = ActInclSubFolders->isChecked();
-    options.MinimizeToTray = ActMinimizeToTray->isChecked();
-    options.Compact = ActCompact->isChecked();
-    options.InvElasped = ActInvElasped->isChecked();
-    options.ResumePosition = ActResumePosition->isChecked();
-    options.Gapless = ActGapless->isChecked();
-    options.ShuffleList = &PlayList.ShuffleHistory.Keys();
-    WriteOptionsSection(profile, sections.Options, options);
-    SavePlayList(profile);
-    profile.Save();
+    TSettingsState state;
+    state.Window = { x(), y(), Minimised };
+    state.Options.Loop = ActLoop->isChecked();
+    state.Options.Shuffle = ActShuffle->isChecked();
+    state.Options.AutoPlay = ActAutoPlay->isChecked();
+    state.Options.InclSubFolders = ActInclSubFolders->isChecked();
+    state.Options.MinimizeToTray = ActMinimizeToTray->isChecked();
+    state.Options.Compact = ActCompact->isChecked();
+    state.Options.InvElasped = ActInvElasped->isChecked();
+    state.Options.ResumePosition = ActResumePosition->isChecked();
+    state.Options.Gapless = ActGapless->isChecked();
+    // The history is written only while Shuffle is on.
+    if (state.Options.Shuffle)
+        state.ShuffleList = PlayList.ShuffleHistory.Keys();
+    SavePlayList(state);
+    return state;
 }
 
-void TFormMain::SavePlayList(TPrivateProfile& profile)
+void TFormMain::SavePlayList(TSettingsState& state)
 {
     // One place is kept, the open song's, like a bookmark.
-    TResumePlace place;
-    const bool resume = ActResumePosition->isChecked() && Player.StreamOpen() && !Player.OpenFile().empty();
-    if (resume) {
-        place.File = Player.OpenFile();
-        place.Position = static_cast<long long>(Player.PlaceToSave());
+    state.HasResumePlace = ActResumePosition->isChecked() && Player.StreamOpen() && !Player.OpenFile().empty();
+    if (state.HasResumePlace) {
+        state.ResumePlace.File = Player.OpenFile();
+        state.ResumePlace.Position = static_cast<long long>(Player.PlaceToSave());
     }
+    state.PosAlbum = PlayList.AlbumList.ItemIndex;
+    state.PosSong = PlayList.SongList.ItemIndex;
+    state.Files = PlayList.SongFileList;
     // The album starts let a save that leaves a path out keep the selection on its song.
-    WritePlayListSection(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList, PlayList.AlbumList.ItemIndex,
-        PlayList.SongList.ItemIndex, PlayList.SongFileList, resume ? &place : nullptr, &PlayList.AlbumStartList);
+    state.AlbumStarts = PlayList.AlbumStartList;
+}
+
+namespace {
+
+// A save as the writer thread runs it: the file read as it is then, so that a
+// save keeps what other programs changed in their own sections since the last
+// one, the three sections written into it, and the file replaced.
+TSettingsWriter::Save SaveOf(const QString& appTitle, TSettingsState state)
+{
+    return [file = SettingsFileName, sections = TSettingsSections(SectionPrefix(appTitle)), state = std::move(state)] {
+        SaveSettingsFile(file, sections, state);
+    };
+}
+
+} // namespace
+
+void TFormMain::SaveSettings()
+{
+    SettingsWriter.Write(SaveOf(AppTitle, SettingsToSave()));
+}
+
+void TFormMain::SaveSettingsInBackground()
+{
+    m_backgroundSave = SettingsWriter.Post(SaveOf(AppTitle, SettingsToSave()));
+}
+
+void TFormMain::FinishSettingsWrites()
+{
+    SettingsWriter.Finish();
+}
+
+void TFormMain::SettingsSaveFailed(std::uint64_t number, const QString& text)
+{
+    // After the close its own save, which waited for this one, has told what became
+    // of the file.
+    if (m_closed)
+        return;
+    // The advance that made this save counts down still: it ends, as it would have
+    // had the save failed on the spot.
+    if (number == m_backgroundSave)
+        Player.StopCountdown();
+    ApplicationEvents1Exception(text);
 }
 
 void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)

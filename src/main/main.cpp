@@ -2,6 +2,7 @@
 // main window, publish the player on the desktop's session bus and run the
 // message loop until the window closes.
 #include "CommandLine.h"
+#include "CoverArtLookup.h"
 #include "MprisService.h"
 #include "ProgramEnd.h"
 #include "ShutdownSignals.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
     if (!startPath.empty())
         OpenInRunningPlayer(QDBusConnection::sessionBus(), startPath);
     TFormMain form;
+    // The open song's picture, for the desktop and the About box: looked up off the
+    // UI thread from the first song the start-up opens on, after the cache of
+    // pictures has been cleaned.
+    TCoverArtLookup coverArt(&form.Player);
     // A signal or the session's end ends the program the way Exit does, in whatever
     // state the window is: shown, minimised, hidden in the notification area, with
     // a dialog or a message box open, also during the start-up's own message boxes.
@@ -72,7 +77,7 @@ int main(int argc, char** argv)
     form.show();
     // Media keys and desktop widgets reach the player from here on; without a
     // session bus, or with the name taken, the player runs as it would without them.
-    TMprisService mpris(&form.Player, QDBusConnection::sessionBus());
+    TMprisService mpris(&form.Player, QDBusConnection::sessionBus(), &coverArt);
     form.ConnectDesktop(mpris);
     mpris.Register();
     // The folder from the command line loads once the loop runs, after the start-up

@@ -8,8 +8,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -24,10 +28,21 @@ constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
 } // namespace
 
+// Shared by the core and the worker threads that open next songs: a thread posts its
+// result to the core while the core is there, and says when it has finished.
+struct TPlayerCore::TNextOpener {
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    TPlayerCore* Core = nullptr; // null once the core is going
+    int Running = 0;
+};
+
 TPlayerCore::TPlayerCore(TPlayList& playList, QObject* parent)
     : QObject(parent)
     , m_list(playList)
+    , m_opener(std::make_shared<TNextOpener>())
 {
+    m_opener->Core = this;
     m_countdown = new QTimer(this);
     m_countdown->setSingleShot(true);
     connect(m_countdown, &QTimer::timeout, this, [this] { CountdownStep(); });
@@ -35,6 +50,14 @@ TPlayerCore::TPlayerCore(TPlayList& playList, QObject* parent)
 
 TPlayerCore::~TPlayerCore()
 {
+    {
+        // No result is posted from here on. An open still under way uses the engine:
+        // it ends before the engine is given back, and before the program's end takes
+        // the engine down. Its stream, if any, goes with BASS_Free below.
+        std::unique_lock<std::mutex> lock(m_opener->Mutex);
+        m_opener->Core = nullptr;
+        m_opener->Finished.wait(lock, [this] { return m_opener->Running == 0; });
+    }
     // Given back also when the program ended without its close (a window destroyed
     // unclosed), so that a later one can start the engine again.
     if (m_engineInitialized) {
@@ -60,6 +83,8 @@ void TPlayerCore::EndEngine()
 {
     m_countdown->stop();
     m_countdownLeft = 0;
+    // A next song still being opened is freed when it arrives.
+    CancelNextOpen();
     // The save that follows comes after the engine is gone; the open song's place
     // is taken while the engine can still tell it.
     m_endingPlace = m_streamOpen ? static_cast<std::int64_t>(BASS_ChannelGetPosition(m_stream)) : 0;
@@ -439,7 +464,8 @@ void TPlayerCore::AdvanceToNextSong()
     NextSong();
     // Saved at every advance, so that a crash loses no more than the changes made
     // since this song began. A save that fails ends the advance here: its error goes
-    // to the caller and the next song stays stopped.
+    // to the caller and the next song stays stopped (a write that fails on the
+    // window's writer thread stops the countdown once it is reported).
     if (SaveSettings)
         SaveSettings();
     if (m_ended)
@@ -473,6 +499,15 @@ void TPlayerCore::CountdownStep()
     AdvanceToNextSong();
 }
 
+void TPlayerCore::StopCountdown()
+{
+    if (m_countdownLeft <= 0)
+        return;
+    m_countdown->stop();
+    m_countdownLeft = 0;
+    emit CountdownShown(0);
+}
+
 void TPlayerCore::SettleCountdown()
 {
     // A command given during the countdown comes after it, as it would have when the
@@ -504,19 +539,19 @@ void TPlayerCore::QueueNextSong()
             return;
         DiscardNextSong();
     }
+    // An open under way for another song, or to follow a stream that no longer
+    // plays, is let go: its stream is freed when it arrives.
+    if (m_pendingSerial != 0 && (m_pendingFile != path || m_pendingFor != m_stream))
+        CancelNextOpen();
     if (path.empty() || m_nextRefusedFor == m_stream)
         return;
     if (m_next == 0) {
-        m_next = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
-        if (m_next == 0) {
-            m_nextRefusedFor = m_stream;
-            return;
-        }
-        m_nextFile = path;
-        m_nextSongIndex = m_list.SongList.ItemIndex + 1;
-        // Mute is on: the next song starts silent like the current one.
-        if (m_muted)
-            BASS_ChannelSetAttributes(m_next, -1, 0, -1);
+        // Opening measures the whole file: a worker thread does it, and the stream is
+        // queued when it arrives (NextSongOpened). Until then the song's end takes
+        // the designed walk with its countdown.
+        if (m_pendingSerial == 0)
+            StartNextOpen(path);
+        return;
     }
     if (BASS_ChannelGetNext(m_stream) == m_next)
         return;
@@ -541,9 +576,11 @@ void TPlayerCore::TakeNextSong()
     m_stream = m_next;
     m_openFile = m_nextFile;
     const int song = m_nextSongIndex;
+    const std::function<void()> info = std::move(m_nextInfo);
     m_next = 0;
     m_nextFile.clear();
     m_nextSongIndex = -1;
+    m_nextInfo = nullptr;
     BASS_StreamFree(earlier);
 
     // The lists move on without opening the song again.
@@ -551,7 +588,10 @@ void TPlayerCore::TakeNextSong()
     m_list.SkipOpen = true;
     m_list.edSongChange();
     emit SelectionChanged();
-    if (LoadSongInfo)
+    // Read ahead with the stream, off the UI thread, where the window gave the means.
+    if (info)
+        info();
+    else if (LoadSongInfo)
         LoadSongInfo(m_openFile);
     m_length = static_cast<std::int64_t>(BASS_StreamGetLength(m_stream));
     emit SongOpened();
@@ -583,6 +623,7 @@ bool TPlayerCore::SettleNextSong()
 
 void TPlayerCore::DiscardNextSong()
 {
+    CancelNextOpen();
     if (m_next == 0)
         return;
     BASS_ChannelSetNext(m_stream, 0);
@@ -590,4 +631,82 @@ void TPlayerCore::DiscardNextSong()
     m_next = 0;
     m_nextFile.clear();
     m_nextSongIndex = -1;
+    m_nextInfo = nullptr;
+}
+
+void TPlayerCore::StartNextOpen(const std::string& path)
+{
+    const std::uint64_t serial = ++m_lastSerial;
+    const std::shared_ptr<TNextOpener> opener = m_opener;
+    {
+        std::lock_guard<std::mutex> lock(opener->Mutex);
+        ++opener->Running;
+    }
+    try {
+        std::thread([opener, serial, path, read = ReadSongInfo] {
+            std::function<void()> info;
+            std::uint32_t handle = 0;
+            try {
+                if (read)
+                    info = read(path);
+                handle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+            } catch (const std::exception&) {
+                // Out of memory: the song counts as one that cannot be opened.
+                info = nullptr;
+            }
+            std::lock_guard<std::mutex> lock(opener->Mutex);
+            // The core's own thread takes the result from its event loop.
+            if (TPlayerCore* core = opener->Core)
+                QMetaObject::invokeMethod(
+                    core, [core, serial, handle, info] { core->NextSongOpened(serial, handle, info); },
+                    Qt::QueuedConnection);
+            --opener->Running;
+            opener->Finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: this stream's next song takes the designed walk.
+        std::lock_guard<std::mutex> lock(opener->Mutex);
+        --opener->Running;
+        m_nextRefusedFor = m_stream;
+        return;
+    }
+    m_pendingSerial = serial;
+    m_pendingFile = path;
+    m_pendingSongIndex = m_list.SongList.ItemIndex + 1;
+    m_pendingFor = m_stream;
+}
+
+void TPlayerCore::CancelNextOpen()
+{
+    m_pendingSerial = 0;
+    m_pendingFile.clear();
+    m_pendingSongIndex = -1;
+    m_pendingFor = 0;
+}
+
+void TPlayerCore::NextSongOpened(std::uint64_t serial, std::uint32_t handle, std::function<void()> info)
+{
+    // Opened for a song, an album, a selection or a stream that has changed since, or
+    // after the engine ended: not wanted. The engine ignores a handle it no longer has.
+    if (serial != m_pendingSerial || m_ended || m_pendingFor != m_stream) {
+        BASS_StreamFree(handle);
+        return;
+    }
+    const std::string path = m_pendingFile;
+    const int song = m_pendingSongIndex;
+    CancelNextOpen();
+    if (handle == 0) {
+        // Missing or unplayable: not tried again for this stream.
+        m_nextRefusedFor = m_stream;
+        return;
+    }
+    m_next = handle;
+    m_nextFile = path;
+    m_nextSongIndex = song;
+    m_nextInfo = std::move(info);
+    // Mute is on: the next song starts silent like the current one.
+    if (m_muted)
+        BASS_ChannelSetAttributes(m_next, -1, 0, -1);
+    // Queued now, or discarded when the lists or the state no longer want it.
+    QueueNextSong();
 }

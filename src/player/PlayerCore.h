@@ -11,9 +11,12 @@
 // for Next Song and the other moves, and opens the song the selection names through
 // the model's OpenSong hook, which the window points at OpenSong.
 //
-// Threads: everything runs on the UI thread, the one that started the engine. No
-// command runs the event loop: a command's effects are whole when it returns, and
-// signals are delivered directly, inside the command that caused them.
+// Threads: everything runs on the UI thread, the one that started the engine, except
+// the opening of Gapless's next song: a worker thread opens and measures it (and reads
+// its song information), since that reads the whole file, and hands the stream back to
+// the UI thread through its event loop; the core queues it there. No command runs the
+// event loop: a command's effects are whole when it returns, and signals are delivered
+// directly, inside the command that caused them.
 #include "PlayList.h"
 #include "PlayRules.h"
 #include "Shuffle.h"
@@ -22,6 +25,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QTimer;
@@ -92,6 +96,9 @@ public:
     // empty when there is none.
     std::uint32_t NextHandle() const { return m_next; }
     const std::string& NextFile() const { return m_nextFile; }
+    // Gapless: the next song is being opened on a worker thread; its stream is queued
+    // when it arrives, unless what plays has changed by then (it is freed then).
+    bool NextSongPending() const { return m_pendingSerial != 0; }
     // Steps of the countdown left; 0 when none runs.
     int CountdownLeft() const { return m_countdownLeft; }
     // The playback rule over the core's state and the play list: which playback and
@@ -110,9 +117,15 @@ public:
     // record.
     std::function<void(const std::string&)> LoadSongInfo;
     std::function<void()> ClearSongInfo;
-    // Writes the settings file at each advance to the next song (the window gathers
-    // its state for it). May throw: the error is the caller's to show, and the
-    // advance ends there.
+    // Reads the song information of Gapless's next song on the worker thread that
+    // opens it (so it must touch nothing but the file) and returns the call that
+    // makes it the shown information, run on the UI thread when the song becomes
+    // current. Unset: LoadSongInfo reads it then.
+    std::function<std::function<void()>(const std::string&)> ReadSongInfo;
+    // Saves the settings at each advance to the next song (the window gathers its
+    // state for it and hands it to its writer thread). May throw: the error is the
+    // caller's to show, and the advance ends there. A write that fails later ends
+    // the advance through StopCountdown.
     std::function<void()> SaveSettings;
 
     // ---- commands ------------------------------------------------------------
@@ -161,6 +174,10 @@ public:
     // Before a command that changes what plays or what is selected: a countdown in
     // progress ends at once and its song plays, so that the command comes after it.
     void SettleCountdown();
+    // The save of the advance failed after its countdown began: the countdown ends
+    // and the song it counted down to stays stopped at its start, as when the save
+    // fails at once. Nothing happens when no countdown runs.
+    void StopCountdown();
     // Before a command changes what plays: takes the next song off the queue, and
     // when the output had already moved on to it, makes it current first. True then.
     bool SettleNextSong();
@@ -200,6 +217,11 @@ private:
     bool NextSongStarted() const;
     void TakeNextSong();
     void DiscardNextSong();
+    // The worker thread's open of the next song: started, abandoned (its result is
+    // freed when it arrives), and its result on the UI thread.
+    void StartNextOpen(const std::string& path);
+    void CancelNextOpen();
+    void NextSongOpened(std::uint64_t serial, std::uint32_t handle, std::function<void()> info);
 
     TPlayList& m_list;
     QTimer* m_countdown = nullptr;
@@ -222,6 +244,21 @@ private:
     std::uint32_t m_next = 0;
     std::string m_nextFile;
     int m_nextSongIndex = -1;
+    // Shows the next song's information when it becomes current; empty when it was
+    // not read ahead.
+    std::function<void()> m_nextInfo;
     // The stream whose next song could not be opened or queued: not tried again.
     std::uint32_t m_nextRefusedFor = 0;
+    // The open under way on a worker thread: its serial (0: none), file, song index
+    // and the stream it is to follow. Serials are never reused, so a result whose
+    // serial is not the pending one is stale.
+    std::uint64_t m_pendingSerial = 0;
+    std::uint64_t m_lastSerial = 0;
+    std::string m_pendingFile;
+    int m_pendingSongIndex = -1;
+    std::uint32_t m_pendingFor = 0;
+    // Where the worker threads hand their results to; shared with them, so that a
+    // thread that finishes after the core is gone finds it cleared.
+    struct TNextOpener;
+    std::shared_ptr<TNextOpener> m_opener;
 };

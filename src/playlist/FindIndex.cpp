@@ -49,6 +49,29 @@ const char* plainLetters(char32_t c)
     }
 }
 
+// A song's name in ASCII, letter by letter: the underscore read as a blank, and
+// each letter small, capital, and whether it is a letter at all.
+struct AsciiNameTable {
+    char lower[256];
+    char upper[256];
+    bool letter[256];
+    constexpr AsciiNameTable()
+        : lower()
+        , upper()
+        , letter()
+    {
+        for (int c = 0; c < 256; ++c) {
+            char small = c == '_' ? ' ' : static_cast<char>(c);
+            if (c >= 'A' && c <= 'Z')
+                small = static_cast<char>(c - 'A' + 'a');
+            lower[c] = small;
+            letter[c] = small >= 'a' && small <= 'z';
+            upper[c] = letter[c] ? static_cast<char>(small - 'a' + 'A') : small;
+        }
+    }
+};
+constexpr AsciiNameTable kAscii;
+
 void appendAsciiFolded(std::string& out, std::string_view text)
 {
     for (const char ch : text)
@@ -190,11 +213,25 @@ bool TFindIndex::AddAsciiAlbumSongs(const TPlayList& list, std::size_t first, st
     std::vector<std::string_view>& raw = m_rawNames;
     raw.clear();
     for (std::size_t i = first; i <= last; ++i) {
-        const std::string_view file = FileNamePart(list.SongFileList[i]);
-        if (!IsAscii(file))
+        // The file's name, read once from its end back to the delimiter: whether
+        // it is ASCII and where its last dot stands.
+        const std::string& path = list.SongFileList[i];
+        const char* const begin = path.data();
+        const char* const end = begin + path.size();
+        const char* at = end;
+        const char* dot = nullptr;
+        unsigned char bits = 0;
+        while (at > begin && at[-1] != PathDelimiter) {
+            --at;
+            bits |= static_cast<unsigned char>(*at);
+            if (!dot && *at == '.')
+                dot = at;
+        }
+        if (bits >= 0x80)
             return false;
-        const std::size_t dot = file.rfind('.');
-        raw.push_back(dot == std::string_view::npos ? std::string_view() : file.substr(0, file.find(file.substr(dot))));
+        const std::string_view file(at, static_cast<std::size_t>(end - at));
+        raw.push_back(dot ? file.substr(0, file.find(std::string_view(dot, static_cast<std::size_t>(end - dot))))
+                          : std::string_view());
     }
     const auto key = [](char c) {
         return c == '_' ? ' ' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
@@ -211,25 +248,31 @@ bool TFindIndex::AddAsciiAlbumSongs(const TPlayList& list, std::size_t first, st
         = std::all_of(raw.begin(), raw.end(), [common](std::string_view name) { return name.size() == common; });
     const std::size_t cut = common >= 2 && !allSame ? common - 1 : 0;
 
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    // Every name is at least cut + 1 long (the common text is part of each). The
+    // album's names are written straight into room made for all of them at once.
+    std::size_t bytes = 0;
+    for (const std::string_view name : raw)
+        bytes += name.size() - cut;
+    const std::size_t songFrom = m_songText.size();
+    const std::size_t foldedFrom = m_folded.size();
+    m_songText.resize(songFrom + bytes);
+    m_folded.resize(foldedFrom + bytes + raw.size());
+    char* song = m_songText.data() + songFrom;
+    char* folded = m_folded.data() + foldedFrom;
     for (const std::string_view name : raw) {
-        m_songStarts.push_back(m_songText.size());
-        m_nameStarts.push_back(m_folded.size());
-        char before = ' ';
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i] == '_' ? ' ' : name[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            const char lower = c;
-            if (c >= 'a' && c <= 'z' && !isLetter(before))
-                c = static_cast<char>(c - 'a' + 'A');
-            before = c;
-            if (i >= cut) {
-                m_songText.push_back(c);
-                m_folded.push_back(lower);
-            }
+        m_songStarts.push_back(static_cast<std::size_t>(song - m_songText.data()));
+        m_nameStarts.push_back(static_cast<std::size_t>(folded - m_folded.data()));
+        // A letter is a capital when no letter comes right before it, also when
+        // that one is the last of the common text that is cut off.
+        bool afterLetter = cut > 0 && kAscii.letter[static_cast<unsigned char>(name[cut - 1])];
+        for (std::size_t i = cut; i < name.size(); ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            const bool letter = kAscii.letter[c];
+            *song++ = letter && !afterLetter ? kAscii.upper[c] : kAscii.lower[c];
+            *folded++ = kAscii.lower[c];
+            afterLetter = letter;
         }
-        m_folded.push_back('\n');
+        *folded++ = '\n';
     }
     return true;
 }

@@ -11,7 +11,8 @@
 // Make the object right before a group of reads or writes, so that it starts from
 // the file as it is now: a save then keeps whatever other programs changed in
 // sections the player does not own. Nothing reaches the disk before Save. The
-// object is not thread-safe; the player uses it on its UI thread only.
+// object is not thread-safe and stays on the thread that made it: the player reads
+// on its UI thread at start-up and saves on its writer thread (SettingsWriter).
 //
 // File rules
 // ----------

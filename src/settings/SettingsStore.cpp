@@ -127,6 +127,23 @@ void WritePlayListSection(TPrivateProfile& profile, const std::string& section, 
             profile.WriteString(section, FileKey(++number), files[i]);
 }
 
+void WriteSettings(TPrivateProfile& profile, const TSettingsSections& sections, const TSettingsState& state)
+{
+    WriteWindowSection(profile, sections.Window, state.Window);
+    TOptionSettings options = state.Options;
+    options.ShuffleList = &state.ShuffleList;
+    WriteOptionsSection(profile, sections.Options, options);
+    WritePlayListSection(profile, sections.SongFileList, state.PosAlbum, state.PosSong, state.Files,
+        state.HasResumePlace ? &state.ResumePlace : nullptr, &state.AlbumStarts);
+}
+
+void SaveSettingsFile(const std::string& fileName, const TSettingsSections& sections, const TSettingsState& state)
+{
+    TPrivateProfile profile(fileName);
+    WriteSettings(profile, sections, state);
+    profile.Save();
+}
+
 TResumePlace ReadResumePlace(const TPrivateProfile& profile, const std::string& section)
 {
     TResumePlace place;

@@ -87,6 +87,34 @@ void WritePlayListSection(TPrivateProfile& profile, const std::string& section, 
     const std::vector<std::string>& files, const TResumePlace* resume = nullptr,
     const std::vector<std::size_t>* albumStarts = nullptr);
 
+// Everything one save writes, as a copy of its own: the window takes it on its UI
+// thread, and the writer thread writes it while the window goes on.
+struct TSettingsState {
+    TWindowSettings Window;
+    // The options; their ShuffleList pointer is not used, the history is below.
+    TOptionSettings Options;
+    std::vector<std::string> ShuffleList;
+    // WritePlayListSection's arguments: the selection, the play list, its album
+    // starts, and the resume place when HasResumePlace.
+    int PosAlbum = -1;
+    int PosSong = -1;
+    std::vector<std::string> Files;
+    std::vector<std::size_t> AlbumStarts;
+    bool HasResumePlace = false;
+    TResumePlace ResumePlace;
+};
+
+// The three sections of a save in their order: WriteWindowSection,
+// WriteOptionsSection with state.ShuffleList, WritePlayListSection with the album
+// starts and, when there is one, the resume place.
+void WriteSettings(TPrivateProfile& profile, const TSettingsSections& sections, const TSettingsState& state);
+
+// One whole save: a fresh profile of fileName, so that what other programs changed
+// in their own sections is kept, the three sections written into it (WriteSettings)
+// and the file replaced in one step (TPrivateProfile::Save), which throws
+// EProfileWriteError when it cannot be written. This is what the writer thread runs.
+void SaveSettingsFile(const std::string& fileName, const TSettingsSections& sections, const TSettingsState& state);
+
 // Whether path can be saved as a value of the play list: it is not empty (an empty
 // value ends the list) and reads back as itself (TPrivateProfile::ReadsBackWhole):
 // no line break, which would end the line, and no more than

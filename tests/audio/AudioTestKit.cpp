@@ -1,16 +1,24 @@
 #include "AudioTestKit.h"
 
 #include "Bass.h"
+#include "FileReader.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mpg123.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 std::string fixturePath(const std::string& name)
@@ -389,4 +397,210 @@ struct Matcher {
     return ::testing::AssertionFailure() << "output (" << out.size() << " bytes, sound from byte " << lead
                                          << ") is not the expected pieces of the reference (" << ref.size()
                                          << " bytes); the first piece agrees for " << same << " bytes";
+}
+
+// ---- the engine's reads -------------------------------------------------------------
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+bool fileIdOf(const std::string& path, FileId& id)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    id = { st.st_dev, st.st_ino };
+    return true;
+}
+
+} // namespace
+
+struct FileReadWatch::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<FileId, std::set<std::thread::id>> readers;
+    // The hold: armed for a file until a read takes it, then holding until released.
+    bool armed = false;
+    bool holding = false;
+    bool released = false;
+    bool byDeadline = false;
+    FileId holdFile {};
+    std::thread::id except;
+    std::thread::id holder;
+    std::chrono::milliseconds limit { 0 };
+    int inside = 0; // threads inside the hook
+};
+
+namespace {
+
+// The hook is a plain function: it finds the watch here.
+FileReadWatch::State* g_watch = nullptr;
+std::mutex g_watchMutex;
+
+} // namespace
+
+FileReadWatch::FileReadWatch()
+{
+    std::lock_guard<std::mutex> lock(g_watchMutex);
+    g_watch = new State;
+    SetFileReadHook(&FileReadWatch::hook);
+}
+
+FileReadWatch::~FileReadWatch()
+{
+    release();
+    State* st = nullptr;
+    {
+        // From here on a thread that fetched the hook a moment ago finds no watch.
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        st = g_watch;
+        g_watch = nullptr;
+        SetFileReadHook(nullptr);
+    }
+    {
+        // Threads already inside find the watch released and pass: wait until they left.
+        std::unique_lock<std::mutex> lock(st->mutex);
+        st->changed.wait(lock, [st] { return st->inside == 0; });
+    }
+    delete st;
+}
+
+void FileReadWatch::hook(int fd, off_t, size_t)
+{
+    State* st = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        st = g_watch;
+        if (!st)
+            return;
+        std::lock_guard<std::mutex> inner(st->mutex);
+        ++st->inside;
+    }
+    struct stat info { };
+    const bool known = ::fstat(fd, &info) == 0;
+    const FileId id { info.st_dev, info.st_ino };
+    std::unique_lock<std::mutex> lock(st->mutex);
+    if (known) {
+        auto it = st->readers.find(id);
+        if (it != st->readers.end())
+            it->second.insert(std::this_thread::get_id());
+        if (st->armed && !st->released && id == st->holdFile && std::this_thread::get_id() != st->except) {
+            st->armed = false;
+            st->holding = true;
+            st->holder = std::this_thread::get_id();
+            st->changed.notify_all();
+            if (!st->changed.wait_for(lock, st->limit, [st] { return st->released; }))
+                st->byDeadline = true;
+            st->holding = false;
+        }
+    }
+    --st->inside;
+    st->changed.notify_all();
+}
+
+void FileReadWatch::watch(const std::string& path)
+{
+    FileId id;
+    if (!fileIdOf(path, id))
+        return;
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->readers[id];
+}
+
+bool FileReadWatch::readOn(const std::string& path, std::thread::id thread) const
+{
+    FileId id;
+    if (!fileIdOf(path, id))
+        return false;
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    auto it = g_watch->readers.find(id);
+    return it != g_watch->readers.end() && it->second.count(thread) > 0;
+}
+
+bool FileReadWatch::readElsewhere(const std::string& path, std::thread::id except) const
+{
+    FileId id;
+    if (!fileIdOf(path, id))
+        return false;
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    auto it = g_watch->readers.find(id);
+    if (it == g_watch->readers.end())
+        return false;
+    for (const std::thread::id& t : it->second)
+        if (t != except)
+            return true;
+    return false;
+}
+
+void FileReadWatch::holdNext(const std::string& path, std::thread::id except, std::chrono::milliseconds limit)
+{
+    FileId id {};
+    fileIdOf(path, id);
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->armed = true;
+    g_watch->holding = false;
+    g_watch->released = false;
+    g_watch->byDeadline = false;
+    g_watch->holdFile = id;
+    g_watch->except = except;
+    g_watch->holder = {};
+    g_watch->limit = limit;
+}
+
+bool FileReadWatch::waitHeld(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(g_watch->mutex);
+    return g_watch->changed.wait_for(lock, limit, [] { return g_watch->holding; });
+}
+
+bool FileReadWatch::holding() const
+{
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    return g_watch->holding;
+}
+
+std::thread::id FileReadWatch::heldThread() const
+{
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    return g_watch->holder;
+}
+
+void FileReadWatch::release()
+{
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    g_watch->armed = false;
+    g_watch->released = true;
+    g_watch->changed.notify_all();
+}
+
+bool FileReadWatch::releasedByDeadline() const
+{
+    std::lock_guard<std::mutex> lock(g_watch->mutex);
+    return g_watch->byDeadline;
+}
+
+int openDescriptors(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return 0;
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        if (std::strcmp(target, resolved) == 0)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -142,3 +143,45 @@ size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, 
 // lost and none repeated.
 ::testing::AssertionResult outputIsPieces(
     const std::string& out, const std::string& ref, size_t frameBytes, const std::vector<Piece>& pieces);
+
+// The engine's reads of files as a test sees them, through the engine's read hook (every
+// read a stream or an open makes goes through it): which threads read a watched file, and a
+// read held as a disk that does not answer would hold it. One at a time; it removes the
+// hook when it goes, after letting every held read go and waiting until none is inside.
+class FileReadWatch {
+public:
+    FileReadWatch();
+    ~FileReadWatch();
+    FileReadWatch(const FileReadWatch&) = delete;
+    FileReadWatch& operator=(const FileReadWatch&) = delete;
+
+    // Notes the threads that read the file from now on.
+    void watch(const std::string& path);
+    // Whether the thread read the watched file.
+    bool readOn(const std::string& path, std::thread::id thread) const;
+    // Any thread other than the given one (or than the calling thread) read the file.
+    bool readElsewhere(const std::string& path, std::thread::id except = std::this_thread::get_id()) const;
+
+    // The next read of the file by a thread other than `except` waits until release(). A
+    // held read lets go by itself after `limit`, so that a command that waits for it comes
+    // back and the test fails instead of hanging; releasedByDeadline() then tells.
+    void holdNext(const std::string& path, std::thread::id except = std::this_thread::get_id(),
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits until a read is held; true if one is within the limit.
+    bool waitHeld(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // A read is held at this moment.
+    bool holding() const;
+    // The thread whose read is (or was) held.
+    std::thread::id heldThread() const;
+    void release();
+    bool releasedByDeadline() const;
+
+    struct State; // what the engine's read hook finds
+
+private:
+    static void hook(int fd, off_t offset, size_t count);
+};
+
+// How many descriptors of this process have the file open: a stream keeps one for as long
+// as it lives, so this counts the streams of the file that are not freed yet.
+int openDescriptors(const std::string& path);

@@ -7,8 +7,10 @@
 #include "TempDir.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +41,7 @@ namespace {
 std::vector<std::string> Members(const TSongInfo& s)
 {
     return {s.FileName, s.StreamText, s.BitRateText, s.SampleRateText, s.ModeText, s.Title,
-            s.Artist,   s.Album,      s.Track,       s.Year,           s.Comment,  s.Genre};
+            s.Artist,   s.Album,      s.Track,       s.Year,           s.Comment,  s.Genre, s.ArtFile};
 }
 
 class SongInfoTest : public ::testing::Test {
@@ -167,6 +169,7 @@ TEST_F(SongInfoTest, ClearSongInfoEmptiesEveryMember)
 {
     LoadSongInfo(dir.write("s.mp3", kFullTag + Frames(Mpeg1Layer3(), 40)));
     ASSERT_EQ(SongInfo.ModeText, "Joint Stereo");
+    SongInfo.ArtFile = dir.write("art.png", "picture");
     ClearSongInfo();
     for (const std::string& member : Members(SongInfo))
         EXPECT_EQ(member, "");
@@ -528,6 +531,104 @@ TEST_F(DlgAboutTest, CreditLinksOpenTheLibrariesWebSites)
     EXPECT_TRUE(r.seen);
     EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl("https://www.qt.io"), QUrl("https://www.mpg123.de"),
                                          QUrl("https://www.libsdl.org")}));
+}
+
+// The song's picture ---------------------------------------------------------
+
+// A picture of the given size in one colour, as the file's bytes.
+QByteArray PictureBytes(const char* format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+std::vector<QLineEdit*> Fields(const TDlgAbout& d)
+{
+    return {d.txtPath,  d.txtStreamInfo, d.txtTitle,   d.txtArtist, d.txtAlbum,
+            d.txtTrack, d.txtYear,       d.txtComment, d.txtGenre};
+}
+
+// The geometry of every widget on the Song Information page.
+std::vector<QRect> PageGeometry(const TDlgAbout& d)
+{
+    std::vector<QRect> out;
+    for (const QWidget* w : d.TabSheet1->findChildren<QWidget*>())
+        out.push_back(w->geometry());
+    return out;
+}
+
+TEST_F(DlgAboutTest, ShowsTheSongsPictureSmallBesideTheLowerFields)
+{
+    // Wider than high, and a JPEG and a PNG: scaled to the square, its proportions kept.
+    const struct {
+        const char* format;
+        int width, height;
+        QSize shown;
+    } cases[] = {{"PNG", 300, 150, QSize(64, 32)}, {"JPG", 90, 180, QSize(32, 64)}, {"PNG", 20, 20, QSize(64, 64)}};
+    std::vector<QRect> without;
+    ASSERT_TRUE(RunShowAbout([&](TDlgAbout& d) { without = PageGeometry(d); }).seen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QByteArray bytes = PictureBytes(c.format, c.width, c.height);
+        SongInfo.ArtFile
+            = dir.write(std::string("art\xE9.") + c.format, std::string_view(bytes.constData(), bytes.size()));
+        ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+            ASSERT_NE(d.SongPicture, nullptr);
+            EXPECT_EQ(d.SongPicture->parentWidget(), d.TabSheet1);
+            EXPECT_TRUE(d.SongPicture->isVisible());
+            EXPECT_EQ(d.SongPicture->size(), QSize(64, 64));
+            EXPECT_EQ(d.SongPicture->pixmap().size(), c.shown);
+            const QRect picture = d.SongPicture->geometry();
+            // On the page, level with the track field, ending where the fields end.
+            EXPECT_TRUE(d.TabSheet1->rect().contains(picture));
+            EXPECT_EQ(picture.top(), d.txtTrack->y());
+            EXPECT_EQ(picture.right(), d.txtPath->geometry().right());
+            // The fields beside it make room; those above keep their width.
+            for (QLineEdit* field : Fields(d)) {
+                EXPECT_FALSE(field->geometry().intersects(picture)) << field->objectName().toStdString();
+                const bool beside = field->y() + field->height() > picture.top();
+                EXPECT_EQ(field->geometry().right() < picture.left() - 1, beside) << field->objectName().toStdString();
+                EXPECT_GT(field->width(), 100) << field->objectName().toStdString();
+            }
+        });
+        EXPECT_TRUE(r.seen);
+        EXPECT_FALSE(r.timedOut);
+    }
+    // Each showing is new: without a picture again, the page is as it was.
+    SongInfo.ArtFile.clear();
+    ASSERT_TRUE(RunShowAbout([&](TDlgAbout& d) {
+        EXPECT_EQ(d.SongPicture, nullptr);
+        EXPECT_EQ(PageGeometry(d), without);
+    }).seen);
+}
+
+TEST_F(DlgAboutTest, WithoutAPictureThePageStaysAsItIs)
+{
+    std::vector<QRect> reference;
+    ASSERT_TRUE(RunShowAbout([&](TDlgAbout& d) {
+        reference = PageGeometry(d);
+        for (QLineEdit* field : Fields(d))
+            EXPECT_EQ(field->geometry().right(), d.txtPath->geometry().right());
+        EXPECT_EQ(d.TabSheet1->findChildren<QLabel*>().size(), 9);
+    }).seen);
+    // A picture that is gone, one that is no picture, an empty file: none shown.
+    const std::string cases[] = {dir.at("gone.png"), dir.write("garbage.png", "\x89PNG but nothing more"),
+                                 dir.write("empty.jpg", "")};
+    for (const std::string& art : cases) {
+        SCOPED_TRACE(art);
+        SongInfo.ArtFile = art;
+        ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+            EXPECT_EQ(d.SongPicture, nullptr);
+            EXPECT_EQ(d.findChild<QLabel*>("SongPicture"), nullptr);
+            EXPECT_EQ(PageGeometry(d), reference);
+        });
+        EXPECT_TRUE(r.seen);
+    }
 }
 
 } // namespace

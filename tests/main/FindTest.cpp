@@ -255,12 +255,55 @@ TEST_F(Find, EscapeChangesNothingAndFindWritesNothingToTheSettingsFile)
     EXPECT_EQ(settings.read(), file);
 }
 
+TEST_F(Find, AChoiceMadeWhileTheDesktopHandedOverAnotherFolderLeavesTheNewPlayListAlone)
+{
+    startAt(true);
+    // The box lists the old play list's names; a folder handed over by the
+    // desktop replaces the play list meanwhile, and the choice names an album the
+    // new list does not have.
+    const QStringList shown = find(QStringLiteral("encore"), [&](TDlgFind* dlg) {
+        form->OpenPath(dir.at("Music/Live"));
+        ASSERT_EQ(form->PlayList.AlbumList.Count(), 1);
+        QTest::keyClick(dlg->edFind, Qt::Key_Return);
+    });
+    EXPECT_EQ(shown, QStringList { QStringLiteral("Live / 02 Encore") });
+    // The new list as its load left it: its first song selected and open.
+    EXPECT_EQ(selected(), std::make_pair(0, 0));
+    EXPECT_EQ(form->Player.OpenFile(), files[4]);
+    EXPECT_EQ(form->edAlbum->currentText(), "Live");
+    EXPECT_EQ(form->edSong->currentText(), "01 Homogenic");
+    // The next Find lists the new list's names.
+    EXPECT_EQ(find(QStringLiteral("e"), [](TDlgFind* dlg) { QTest::keyClick(dlg->edFind, Qt::Key_Escape); }),
+        (QStringList {
+            QStringLiteral("Live"), QStringLiteral("Live / 01 Homogenic"), QStringLiteral("Live / 02 Encore") }));
+}
+
 TEST_F(Find, IsOffWithAnEmptyPlayListAndSitsAfterEditPlayListInThePopUpMenu)
 {
     EXPECT_EQ(form->ActFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(form->ActFind->text(), "Find...");
     const QList<QAction*> menu = form->PUMain->actions();
     ASSERT_TRUE(menu.contains(form->ActFind));
     EXPECT_EQ(menu.indexOf(form->ActFind), menu.indexOf(form->ActEditPlayList) + 1);
+
+    // The menu's item opens the box, as Ctrl+F does.
+    {
+        bool opened = false;
+        ModalAnswer answer(
+            [&](QWidget* w) {
+                opened = qobject_cast<TDlgFind*>(w) != nullptr;
+                w->close();
+            },
+            20000);
+        form->PUMain->popup(form->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(waitFor([&] { return form->PUMain->isVisible(); }, 5000));
+        EXPECT_TRUE(form->ActFind->isEnabled());
+        form->PUMain->setActiveAction(form->ActFind);
+        QTest::keyClick(form->PUMain, Qt::Key_Return);
+        EXPECT_TRUE(answer.answered());
+        EXPECT_TRUE(opened);
+        form->PUMain->hide();
+    }
 
     form->ActPlayUpdate();
     EXPECT_TRUE(form->ActFind->isEnabled());

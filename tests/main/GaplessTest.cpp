@@ -1,15 +1,20 @@
-// Gapless: with the option and Auto Play on, the next song of the album is queued
-// while the current one plays, the output runs from one into the other without a
-// sample of silence, and the window follows the song change as at any advance.
+// Gapless: with the option and Auto Play on, the next song of the album is opened on a
+// worker thread and queued while the current one plays, the output runs from one into
+// the other without a sample of silence, and the window follows the song change as at
+// any advance. A next song that is not open in time takes the countdown, and one that
+// arrives when it is no longer wanted is freed.
 #include "PlayerKit.h"
 
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
 #include <QAction>
 #include <QLabel>
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -46,6 +51,17 @@ protected:
     std::uint32_t queued() const { return BASS_ChannelGetNext(form->Player.StreamHandle()); }
     // One caption tick, as the timer runs it.
     void tick() { form->TmrCaptionTimer(); }
+    // Waits, running the event loop, until the next song's open on its worker thread
+    // has come back and the song is queued; true if it did.
+    bool nextQueued()
+    {
+        return waitFor([this] { return form->Player.NextHandle() != 0 && queued() == form->Player.NextHandle(); });
+    }
+    // Waits until no open of a next song is under way.
+    bool noOpenPending()
+    {
+        return waitFor([this] { return !form->Player.NextSongPending(); });
+    }
 };
 
 // Album A: three silent songs of 12 s at 48 kHz.
@@ -67,10 +83,10 @@ protected:
 
 TEST_F(GaplessQueue, PlayingQueuesTheAlbumsNextSongAndEveryChangeLetsGoOrQueuesAgain)
 {
-    // Playing: the second song is open and queued.
-    ASSERT_NE(form->Player.NextHandle(), 0u);
+    // Playing: the second song is opened and queued.
+    ASSERT_TRUE(nextQueued());
     EXPECT_EQ(form->Player.NextFile(), files[1]);
-    EXPECT_EQ(queued(), form->Player.NextHandle());
+    EXPECT_FALSE(form->Player.NextSongPending());
 
     // Pause drops the queue and lets go of the next song; Resume queues it again.
     run(form->ActPause);
@@ -78,8 +94,7 @@ TEST_F(GaplessQueue, PlayingQueuesTheAlbumsNextSongAndEveryChangeLetsGoOrQueuesA
     tick();
     EXPECT_EQ(form->Player.NextHandle(), 0u);
     run(form->ActPause);
-    ASSERT_NE(form->Player.NextHandle(), 0u);
-    EXPECT_EQ(queued(), form->Player.NextHandle());
+    ASSERT_TRUE(nextQueued());
 
     // A seek drops the queue in the engine; the tick that shows the new place
     // queues the same song again.
@@ -92,24 +107,25 @@ TEST_F(GaplessQueue, PlayingQueuesTheAlbumsNextSongAndEveryChangeLetsGoOrQueuesA
     form->edSongPicked(1);
     ASSERT_EQ(form->Player.OpenFile(), files[1]);
     EXPECT_EQ(form->Player.Playing(), 1);
+    ASSERT_TRUE(nextQueued());
     EXPECT_EQ(form->Player.NextFile(), files[2]);
-    EXPECT_EQ(queued(), form->Player.NextHandle());
 
     // The album's last song has no next song in the album.
     form->edSongPicked(2);
     ASSERT_EQ(form->Player.OpenFile(), files[2]);
+    EXPECT_FALSE(form->Player.NextSongPending());
     EXPECT_EQ(form->Player.NextHandle(), 0u);
     EXPECT_EQ(queued(), 0u);
 
     // Stop, and options that rule gapless out, let go of the next song.
     form->edSongPicked(0);
-    ASSERT_NE(form->Player.NextHandle(), 0u);
+    ASSERT_TRUE(nextQueued());
     run(form->ActStop);
     tick();
     EXPECT_EQ(form->Player.NextHandle(), 0u);
     for (QAction* option : { form->ActGapless, form->ActAutoPlay }) {
         run(form->ActPlay);
-        ASSERT_NE(form->Player.NextHandle(), 0u) << option->text().toStdString();
+        ASSERT_TRUE(nextQueued()) << option->text().toStdString();
         option->trigger();
         tick();
         EXPECT_EQ(form->Player.NextHandle(), 0u) << option->text().toStdString();
@@ -123,7 +139,7 @@ TEST_F(GaplessQueue, PlayingQueuesTheAlbumsNextSongAndEveryChangeLetsGoOrQueuesA
 
 TEST_F(GaplessQueue, MuteReachesTheQueuedSong)
 {
-    ASSERT_NE(form->Player.NextHandle(), 0u);
+    ASSERT_TRUE(nextQueued());
     int volume = -1;
     run(form->ActMute);
     ASSERT_TRUE(BASS_ChannelGetAttributes(form->Player.NextHandle(), nullptr, &volume, nullptr));
@@ -146,9 +162,9 @@ TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
         for (int attempt = 0; attempt < 30 && !caught; ++attempt) {
             load();
             run(form->ActPlay);
+            ASSERT_TRUE(nextQueued());
             const std::uint32_t first = form->Player.StreamHandle();
             const std::uint32_t next = form->Player.NextHandle();
-            ASSERT_NE(next, 0u);
             // Held while the seam is set up: a whole number of blocks before the end.
             ASSERT_TRUE(BASS_Stop());
             ASSERT_TRUE(BASS_ChannelSetPosition(first, BASS_StreamGetLength(first) - 8 * block));
@@ -203,6 +219,10 @@ TEST_F(GaplessOutput, AnAlbumCutFromOneTonePlaysAsOneSignalAndTheWindowFollowsEa
     const char* const parts[] = { "album44s_part1.mp3", "album44s_part2.mp3", "album44s_part3.mp3" };
     const std::vector<std::string> files = addFiles(
         { { "Music/Live/01.mp3", parts[0] }, { "Music/Live/02.mp3", parts[1] }, { "Music/Live/03.mp3", parts[2] } });
+    // Which threads the engine reads the next songs on: never this one, the UI thread.
+    FileReadWatch reads;
+    reads.watch(files[1]);
+    reads.watch(files[2]);
     std::string whole;
     std::vector<std::size_t> seams;
     for (const char* part : parts) {
@@ -228,18 +248,159 @@ TEST_F(GaplessOutput, AnAlbumCutFromOneTonePlaysAsOneSignalAndTheWindowFollowsEa
         EXPECT_TRUE(captionShows(form->windowTitle(), QStringLiteral("0%1 ").arg(song + 1)))
             << form->windowTitle().toStdString();
         EXPECT_EQ(form->txtMode->text().toStdString().find('.'), std::string::npos);
+        // The song information was read ahead with the stream.
+        EXPECT_EQ(SongInfo.FileName, files[static_cast<std::size_t>(song)]);
         // Saved at the advance, as the end of a song saves.
+        form->FinishSettingsWrites();
         EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), std::to_string(song));
     }
     // The album's end stops as designed.
     ASSERT_TRUE(waitFor([&] { return form->Player.Playing() == 0; }));
     form->close();
     form.reset();
+    for (int song = 1; song < 3; ++song) {
+        const std::string& file = files[static_cast<std::size_t>(song)];
+        EXPECT_TRUE(reads.readElsewhere(file)) << file;
+        EXPECT_FALSE(reads.readOn(file, std::this_thread::get_id())) << file << " was read on the UI thread";
+    }
 
     const std::string out = output.finish();
     EXPECT_TRUE(outputIsPieces(out, whole, kFrame, { { 0, kOpenEnd } }));
     for (std::size_t seam : seams)
         EXPECT_EQ(silenceBefore(out, whole, seam, kFrame), 0u) << "silence at the seam at byte " << seam;
+}
+
+// Album A of three silent songs; the worker thread's open of the second song waits for
+// the disk (its first read is held) from the moment Play starts it.
+class GaplessPendingOpen : public Gapless {
+protected:
+    std::vector<std::string> files;
+    FileReadWatch reads;
+    // Frames of each song: 24 ms each.
+    virtual std::vector<int> songFrames() const { return { 500, 500, 500 }; }
+    void SetUp() override
+    {
+        Gapless::SetUp();
+        const std::vector<int> frames = songFrames();
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            files.push_back(dir.write("Music/A/0" + std::to_string(k + 1) + ".mp3", silentLayer3(frames[k])));
+        reads.holdNext(files[1]);
+        load();
+        run(form->ActPlay);
+        ASSERT_TRUE(reads.waitHeld()) << "the next song's open did not read it";
+        ASSERT_NE(reads.heldThread(), std::this_thread::get_id()) << "the next song was opened on the UI thread";
+        ASSERT_TRUE(form->Player.NextSongPending());
+        EXPECT_EQ(form->Player.NextHandle(), 0u);
+    }
+    void TearDown() override
+    {
+        // The core waits for its worker threads when it goes.
+        reads.release();
+        Gapless::TearDown();
+    }
+};
+
+// What changes while the open is under way, each of which makes its stream unwanted.
+enum class PendingChange { PickTheLastSong, PickTheSecondSong, Stop, Pause, GaplessSwitchedOff, WindowClosed };
+
+std::ostream& operator<<(std::ostream& os, PendingChange c)
+{
+    const char* const names[] = { "PickTheLastSong", "PickTheSecondSong", "Stop", "Pause", "GaplessSwitchedOff",
+        "WindowClosed" };
+    return os << names[int(c)];
+}
+
+class PendingOpenChange : public GaplessPendingOpen, public ::testing::WithParamInterface<PendingChange> { };
+
+TEST_P(PendingOpenChange, TheStreamThatArrivesLateIsFreedNeverQueued)
+{
+    const PendingChange change = GetParam();
+    switch (change) {
+    case PendingChange::PickTheLastSong:
+        form->edSongPicked(2);
+        break;
+    case PendingChange::PickTheSecondSong:
+        form->edSongPicked(1);
+        break;
+    case PendingChange::Stop:
+        run(form->ActStop);
+        tick();
+        break;
+    case PendingChange::Pause:
+        run(form->ActPause);
+        tick();
+        break;
+    case PendingChange::GaplessSwitchedOff:
+        form->ActGapless->trigger();
+        tick();
+        break;
+    case PendingChange::WindowClosed:
+        form->close();
+        break;
+    }
+    // Let go; after a pick of the second song the open of the third is under way.
+    EXPECT_EQ(form->Player.NextSongPending(), change == PendingChange::PickTheSecondSong);
+    EXPECT_TRUE(reads.holding()) << "the change waited for the open";
+    reads.release();
+    EXPECT_FALSE(reads.releasedByDeadline());
+    // Picking the second song opens it on the UI thread: that stream, the current one,
+    // stays. Otherwise no stream of it is left.
+    const int stays = change == PendingChange::PickTheSecondSong ? 1 : 0;
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(files[1]) == stays; }))
+        << openDescriptors(files[1]) << " streams of the second song open";
+    if (change == PendingChange::WindowClosed)
+        return;
+    if (stays == 1) {
+        // The song after the picked one is opened and queued anew.
+        ASSERT_TRUE(nextQueued());
+        EXPECT_EQ(form->Player.NextFile(), files[2]);
+    } else {
+        EXPECT_EQ(form->Player.NextHandle(), 0u);
+        EXPECT_EQ(queued(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingOpenChange,
+    ::testing::Values(PendingChange::PickTheLastSong, PendingChange::PickTheSecondSong, PendingChange::Stop,
+        PendingChange::Pause, PendingChange::GaplessSwitchedOff, PendingChange::WindowClosed),
+    [](const auto& info) {
+        std::ostringstream name;
+        name << info.param;
+        return name.str();
+    });
+
+TEST_F(GaplessPendingOpen, MuteSwitchedOnMeanwhileReachesTheStreamWhenItArrives)
+{
+    run(form->ActMute);
+    reads.release();
+    ASSERT_TRUE(nextQueued());
+    int volume = -1;
+    ASSERT_TRUE(BASS_ChannelGetAttributes(form->Player.NextHandle(), nullptr, &volume, nullptr));
+    EXPECT_EQ(volume, 0);
+}
+
+// The first song lasts about a second, far less than its next song's open takes here.
+class GaplessOpenTooLate : public GaplessPendingOpen {
+protected:
+    std::vector<int> songFrames() const override { return { 40, 500, 500 }; }
+};
+
+TEST_F(GaplessOpenTooLate, TheSongEndTakesTheCountdownAndTheLateStreamIsFreed)
+{
+    PaintedTexts modes(form->txtMode);
+    ASSERT_TRUE(waitFor([&] {
+        return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1 && form->Player.OpenFile() == files[1];
+    }));
+    EXPECT_TRUE(modes.texts().contains("...")) << "the countdown ran";
+    EXPECT_TRUE(reads.holding()) << "the song end waited for the open";
+    EXPECT_EQ(openDescriptors(files[1]), 2) << "the song opened by the song end, and the late one";
+    reads.release();
+    EXPECT_FALSE(reads.releasedByDeadline());
+    EXPECT_TRUE(waitFor([&] { return openDescriptors(files[1]) == 1; })) << "the late stream was not freed";
+    EXPECT_EQ(form->Player.OpenFile(), files[1]);
+    // The song after it is opened and queued as usual.
+    ASSERT_TRUE(nextQueued());
+    EXPECT_EQ(form->Player.NextFile(), files[2]);
 }
 
 TEST_F(Gapless, ANextSongOfAnotherSampleRateTakesTheCountdown)
@@ -250,6 +411,8 @@ TEST_F(Gapless, ANextSongOfAnotherSampleRateTakesTheCountdown)
     load();
     PaintedTexts modes(form->txtMode);
     run(form->ActPlay);
+    // Opened, refused by the engine and freed.
+    ASSERT_TRUE(noOpenPending());
     EXPECT_EQ(form->Player.NextHandle(), 0u);
     EXPECT_EQ(queued(), 0u);
     ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1; }));

@@ -4,12 +4,15 @@
 #include "MprisService.h"
 
 #include "Bass.h"
+#include "CoverArtLookup.h"
 #include "FileUri.h"
 #include "ModalHelper.h"
 #include "PlayerKit.h"
+#include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,6 +20,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -24,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <sys/prctl.h>
 
 namespace {
@@ -98,6 +103,26 @@ std::string Id3v24(const std::vector<std::pair<std::string, std::string>>& frame
     return std::string("ID3\x04\x00\x00", 6) + SyncSafe(body.size()) + body;
 }
 
+// An ID3v2.4 tag holding one picture: an APIC frame of the given picture type.
+std::string Id3v24Picture(char type, const std::string& mime, const std::string& picture)
+{
+    const std::string content = std::string(1, '\0') + mime + '\0' + type + "cover" + '\0' + picture;
+    const std::string frame = "APIC" + SyncSafe(content.size()) + std::string(2, '\0') + content;
+    return std::string("ID3\x04\x00\x00", 6) + SyncSafe(frame.size()) + frame;
+}
+
+// A small picture of one colour in the given format, as a file holds it.
+std::string PictureBytes(const char* format, Qt::GlobalColor colour)
+{
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes.toStdString();
+}
+
 // Unpacks what QtDBus leaves as a D-Bus argument (a map inside a variant).
 QVariantMap AsMap(const QVariant& value)
 {
@@ -140,6 +165,7 @@ class Mpris : public PlayerTest {
 protected:
     QDBusConnection server { QString() };
     QDBusConnection client { QString() };
+    std::unique_ptr<TCoverArtLookup> art;
     std::unique_ptr<TMprisService> service;
     BusSignals signals_;
 
@@ -150,9 +176,10 @@ protected:
         client = ConnectToSuiteBus("client");
         ASSERT_TRUE(server.isConnected());
         ASSERT_TRUE(client.isConnected());
-        // Wired as the program wires it: a view of the window's player core, and the
-        // window following its requests.
-        service = std::make_unique<TMprisService>(&form->Player, server);
+        // Wired as the program wires it: a view of the window's player core with the
+        // open song's picture, and the window following its requests.
+        art = std::make_unique<TCoverArtLookup>(&form->Player);
+        service = std::make_unique<TMprisService>(&form->Player, server, art.get());
         form->ConnectDesktop(*service);
         ASSERT_TRUE(service->Register());
         const QString name = QString::fromLatin1(MprisServiceName);
@@ -166,6 +193,7 @@ protected:
     void TearDown() override
     {
         service.reset();
+        art.reset();
         QDBusConnection::disconnectFromBus(client.name());
         QDBusConnection::disconnectFromBus(server.name());
         PlayerTest::TearDown();
@@ -561,6 +589,109 @@ TEST_F(Mpris, VolumeIsTheMuteCommand)
     EXPECT_FALSE(form->ActMute->isChecked());
     ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &volume, nullptr), 0);
     EXPECT_EQ(volume, 100);
+}
+
+// The picture's URL as the metadata gives it, read back into a path; empty when the
+// metadata has none.
+std::string ArtPath(const QVariantMap& metadata)
+{
+    if (!metadata.contains("mpris:artUrl"))
+        return {};
+    const QByteArray url = metadata.value("mpris:artUrl").toString().toUtf8();
+    return FilePathFromUri(std::string_view(url.constData(), static_cast<std::size_t>(url.size())))
+        .value_or("not a file URI: " + url.toStdString());
+}
+
+TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
+{
+    const std::string folderPicture = PictureBytes("PNG", Qt::red);
+    const std::string tagPicture = PictureBytes("JPG", Qt::blue);
+    const std::string withFolder = dir.write("Music/A/01.mp3", silentLayer3(500));
+    dir.write("Music/A/Cover.PNG", folderPicture);
+    const std::string withTag
+        = dir.write("Music/B/01.mp3", Id3v24Picture(3, "image/jpeg", tagPicture) + silentLayer3(500));
+    const std::string without = dir.write("Music/C/01.mp3", silentLayer3(500));
+    load();
+
+    // The song is open before its picture is looked for: nothing of it yet.
+    ASSERT_EQ(form->Player.OpenFile(), withFolder);
+    EXPECT_TRUE(art->Pending());
+    EXPECT_EQ(ArtPath(service->Metadata()), "");
+    EXPECT_EQ(SongInfo.ArtFile, "");
+
+    struct Step {
+        const char* name;
+        std::string song;
+        std::string picture; // empty: none
+    };
+    const Step steps[] = { { "the folder's image", withFolder, folderPicture },
+        { "the tag's picture", withTag, tagPicture }, { "no picture", without, "" } };
+    std::set<std::string> cached;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // The command runs when the player falls idle after answering.
+        if (step.song != withFolder)
+            player("Next");
+        ASSERT_TRUE(waitFor([&] { return form->Player.OpenFile() == step.song; })) << form->Player.OpenFile();
+        ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
+        const std::string picture = ArtPath(metadata());
+        // The desktop is told the song's metadata with its picture, or without one.
+        EXPECT_TRUE(waitFor([&] {
+            return signals_.sawChange("Metadata", [&](const QVariant& v) {
+                const QVariantMap changed = AsMap(v);
+                return changed.value("xesam:url").toString().toStdString() == FileUri(step.song)
+                    && ArtPath(changed) == picture;
+            });
+        }));
+        EXPECT_EQ(SongInfo.ArtFile, picture);
+        if (step.picture.empty()) {
+            EXPECT_EQ(picture, "");
+            continue;
+        }
+        // A file of the cache, holding the picture.
+        EXPECT_EQ(picture.rfind(art->CacheFolder() + '/', 0), 0u) << picture;
+        EXPECT_EQ(readFile(picture), step.picture);
+        cached.insert(picture);
+    }
+    EXPECT_EQ(cached.size(), 2u);
+
+    // Back to the first album: its picture comes from the cache.
+    form->Player.PrevAlbum();
+    form->Player.PrevAlbum();
+    ASSERT_EQ(form->Player.OpenFile(), withFolder);
+    ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
+    EXPECT_TRUE(cached.count(ArtPath(metadata())));
+}
+
+TEST_F(Mpris, APictureFoundForASongNoLongerOpenIsDropped)
+{
+    dir.write("Music/A/01.mp3", silentLayer3(500));
+    dir.write("Music/A/folder.jpg", PictureBytes("JPG", Qt::red));
+    dir.write("Music/B/01.mp3", Id3v24Picture(3, "image/png", PictureBytes("PNG", Qt::green)) + silentLayer3(500));
+    const std::string last = dir.write("Music/C/01.mp3", silentLayer3(500));
+    load();
+    ASSERT_TRUE(waitFor([&] { return !art->Pending() && !art->Art().empty(); }));
+    const std::string first = art->Art();
+    std::vector<std::string> told;
+    QObject::connect(art.get(), &TCoverArtLookup::ArtChanged, [&] { told.push_back(art->Art()); });
+
+    // Two songs on at once: the second one's picture never shows.
+    form->Player.NextSong();
+    form->Player.NextSong();
+    ASSERT_EQ(form->Player.OpenFile(), last);
+    ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
+    EXPECT_EQ(told, std::vector<std::string> { "" });
+    EXPECT_EQ(art->Art(), "");
+    EXPECT_EQ(SongInfo.ArtFile, "");
+    EXPECT_EQ(ArtPath(metadata()), "");
+    EXPECT_TRUE(waitFor([&] {
+        return signals_.sawChange("Metadata",
+            [&](const QVariant& v) { return AsMap(v).value("xesam:url").toString().toStdString() == FileUri(last); });
+    }));
+    for (const QVariantMap& change : signals_.changes) {
+        const std::string picture = ArtPath(AsMap(change.value("Metadata")));
+        EXPECT_TRUE(picture.empty() || picture == first) << picture;
+    }
 }
 
 TEST_F(Mpris, RequestsWaitWhileADialogIsOpen)

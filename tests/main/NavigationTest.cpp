@@ -145,6 +145,7 @@ TEST_F(Navigation, AtTheEndOfASongTheNextOnePlaysAfterTheCountdown)
     ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(1, 0) && form->Player.Playing() == 1; }));
     EXPECT_EQ(SongInfo.FileName, files[2]);
     // The advance saved the settings with the new place.
+    form->FinishSettingsWrites();
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosAlbum"), "1");
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "0");
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "File5"), files[4]);

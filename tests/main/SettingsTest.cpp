@@ -4,9 +4,13 @@
 #include "PlayerKit.h"
 
 #include "ModalHelper.h"
+#include "UZKApps.h"
+#include "ZKTrackBar.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -354,6 +358,179 @@ TEST_F(Settings, AReadOnlyFileShowsTheWriteErrorAndStaysAsItWas)
     EXPECT_EQ(settings.read(), text);
     // The program still ends: the window closed.
     EXPECT_FALSE(form->isVisible());
+}
+
+// ---- the writer thread -------------------------------------------------------
+
+// Only a broken writer takes this long.
+constexpr std::chrono::seconds kWriterLimit { 60 };
+
+// A save of the design state with Loop on and an empty play list.
+std::string loopOnFile()
+{
+    std::string text = kDesignWindowAndOptions;
+    text.replace(text.find("Loop=0"), 6, "Loop=1");
+    return text + crlf({ "[ZK AMP SongFileList]", "PosAlbum=-1", "PosSong=-1" });
+}
+
+// Saves handed over while one is being written give way to the newest: one write
+// of it follows, with the bytes a save that waits for the writer makes.
+TEST_F(Settings, SavesAtTheAdvancesWriteTheNewestStateAfterTheOneInProgress)
+{
+    start();
+    form->SettingsWriter.Hold();
+    form->SaveSettingsInBackground();
+    ASSERT_TRUE(form->SettingsWriter.WaitUntilHeld(kWriterLimit));
+    for (int i = 0; i < 9; ++i) {
+        form->ActLoopExecute();
+        form->SaveSettingsInBackground();
+    }
+    ASSERT_TRUE(form->ActLoop->isChecked());
+    // Nothing has reached the disk: the first save is held, the others wait.
+    EXPECT_EQ(settings.read(), "");
+    EXPECT_EQ(form->SettingsWriter.Run(), 0u);
+    form->SettingsWriter.Release();
+    form->FinishSettingsWrites();
+    EXPECT_EQ(form->SettingsWriter.Run(), 2u);
+    EXPECT_EQ(settings.read(), loopOnFile());
+    // The save that waits for the writer writes the same bytes for the same state.
+    form->SaveSettings();
+    EXPECT_EQ(settings.read(), loopOnFile());
+    EXPECT_EQ(form->SettingsWriter.Run(), 3u);
+}
+
+struct EndRow {
+    const char* what;
+    void (*end)(std::unique_ptr<TFormMain>& form);
+};
+
+// Every end of the window waits for the writer: the save in progress is written,
+// then the state at the end, so that the file holds the final state once the
+// window is gone, and the end saved once.
+TEST_F(Settings, TheEndOfTheWindowWaitsForTheWriterAndLeavesTheFinalState)
+{
+    const EndRow rows[] = {
+        { "Exit", [](std::unique_ptr<TFormMain>& f) { f->ActExitExecute(); } },
+        { "a signal or the session's end", [](std::unique_ptr<TFormMain>& f) { f->EndProgram(); } },
+        { "the title bar's close", [](std::unique_ptr<TFormMain>& f) { f->close(); } },
+    };
+    for (const EndRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(settings.file().c_str());
+        start();
+        form->SettingsWriter.Hold();
+        form->SaveSettingsInBackground();
+        ASSERT_TRUE(form->SettingsWriter.WaitUntilHeld(kWriterLimit));
+        form->ActLoopExecute();
+        const MessageBoxes boxes;
+        row.end(form);
+        EXPECT_TRUE(form->Closed());
+        EXPECT_EQ(form->SettingsWriter.Run(), 2u);
+        EXPECT_EQ(settings.read(), loopOnFile());
+        // The later close of the window saves nothing more.
+        form->close();
+        EXPECT_EQ(form->SettingsWriter.Run(), 2u);
+        EXPECT_TRUE(boxes.seen().empty());
+        form.reset();
+    }
+
+    // A window that goes without a close writes what it handed over.
+    std::remove(settings.file().c_str());
+    start();
+    form->ActLoopExecute();
+    form->SettingsWriter.Hold();
+    form->SaveSettingsInBackground();
+    ASSERT_TRUE(form->SettingsWriter.WaitUntilHeld(kWriterLimit));
+    form.reset();
+    EXPECT_EQ(settings.read(), loopOnFile());
+}
+
+struct UnwritableRow {
+    const char* what;
+    // Makes the settings file unwritable before the start; returns its path.
+    std::string (*make)(const SettingsFolder& settings, const TempDir& dir);
+    // The file as it was, which must stay; empty where there is none.
+    const char* kept;
+};
+
+const UnwritableRow kUnwritableRows[] = {
+    { "a read-only file",
+        [](const SettingsFolder& s, const TempDir&) {
+            s.write("[ZK AMP Options]\r\nLoop=1\r\n");
+            ::chmod(s.file().c_str(), 0444);
+            return s.file();
+        },
+        "[ZK AMP Options]\r\nLoop=1\r\n" },
+    // Root writes into any folder; nobody writes into a regular file.
+    { "a settings folder that is a file",
+        [](const SettingsFolder&, const TempDir& d) {
+            SettingsFileName = d.write("settings", "not a folder") + "/ZKApps.ini";
+            return SettingsFileName;
+        },
+        "" },
+};
+
+TEST_F(Settings, AFolderThatCannotBeWrittenShowsTheWriteErrorAtTheClose)
+{
+    const UnwritableRow& row = kUnwritableRows[1];
+    const std::string path = row.make(settings, dir);
+    start();
+    const MessageBoxes boxes;
+    form->close();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Error");
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen()[0].text, QString::fromStdString("Unable to write to " + path));
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_FALSE(form->isVisible());
+}
+
+// A save at a song's end that fails is shown in the "Error" box once the writer
+// tells of it, and the advance ends as a failed save has always ended it: the
+// countdown stops, and the next song stays selected, open and stopped at its start.
+TEST_F(Settings, AWriteThatFailsAtASongsEndIsReportedAndTheNextSongStaysStopped)
+{
+    dir.write("Music/A/1.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    const std::string second = dir.write("Music/A/2.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    for (const UnwritableRow& row : kUnwritableRows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.make(settings, dir);
+        start();
+        // The countdown waits for the test.
+        form->Player.CountdownStepMs = 3600 * 1000;
+        form->LoadFolder(dir.at("Music"));
+        form->SettingsWriter.Hold();
+        const MessageBoxes boxes;
+        form->ActPlayUpdate();
+        form->ActPlay->trigger();
+        ASSERT_EQ(form->Player.Playing(), 1);
+        const std::int64_t length = form->Player.Length();
+        emit form->ZKTrackBar1->MouseDown(Qt::LeftButton, {}, {});
+        form->ZKTrackBar1->SetPosition(length - length / 20);
+        emit form->ZKTrackBar1->MouseUp(Qt::LeftButton, {}, {});
+
+        ASSERT_TRUE(waitFor([&] { return form->Player.CountdownLeft() > 0; }));
+        ASSERT_TRUE(form->SettingsWriter.WaitUntilHeld(kWriterLimit));
+        // The save is held: nothing is known of it yet, and the countdown runs.
+        EXPECT_TRUE(boxes.seen().empty());
+        EXPECT_EQ(selected(), std::make_pair(0, 1));
+        form->SettingsWriter.Release();
+
+        ASSERT_TRUE(waitFor([&] { return !boxes.seen().empty(); }));
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Error");
+        EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.seen()[0].text, QString::fromStdString("Unable to write to " + path));
+        EXPECT_EQ(form->Player.CountdownLeft(), 0);
+        EXPECT_EQ(form->Player.Playing(), 0);
+        EXPECT_EQ(selected(), std::make_pair(0, 1));
+        EXPECT_TRUE(form->Player.StreamOpen());
+        EXPECT_EQ(form->Player.OpenFile(), second);
+        EXPECT_EQ(form->txtMode->text(), QString());
+        EXPECT_EQ(readFile(path), row.kept);
+        form.reset();
+        ::chmod(settings.file().c_str(), 0644);
+    }
 }
 
 } // namespace

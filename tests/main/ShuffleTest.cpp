@@ -127,6 +127,7 @@ TEST_F(Shuffle, AtTheEndOfASongTheShuffledNextSongIsSavedAndPlays)
     ASSERT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1; }));
     EXPECT_EQ(opened, (Picks { { 0, 1 } }));
     // The advance saved the new place and the history with the pick in it.
+    form->FinishSettingsWrites();
     EXPECT_EQ(settings.value("ZK AMP Options", "Shuffle"), "1");
     EXPECT_EQ(settings.value("ZK AMP Options", "ShuffleList"), "0;0,0;1");
     EXPECT_EQ(settings.value("ZK AMP SongFileList", "PosSong"), "1");

@@ -1,6 +1,5 @@
 #include "DesktopSession.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcessEnvironment>
@@ -73,22 +72,25 @@ bool DesktopSession::startPart(const QString& program, const QStringList& args, 
 
 DesktopSession::DesktopSession()
 {
-    // A display number nobody uses.
-    int number = 70;
-    while (QDir().exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QDir().exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    m_display = QStringLiteral(":%1").arg(number);
-
+    // The X server picks a display number nobody uses and writes it out once it
+    // takes clients: another suite starting its own desktop at the same moment
+    // never gets the same one.
     if (!startPart(QStringLiteral("Xvfb"),
-            { m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp") },
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") },
             m_xvfb))
         return;
-    if (!waitFor([&] { return QDir().exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); })) {
+    QByteArray number;
+    while (!number.contains('\n') && m_xvfb->waitForReadyRead(20000))
+        number += m_xvfb->readAllStandardOutput();
+    bool isNumber = false;
+    number.trimmed().toInt(&isNumber);
+    if (!isNumber) {
         m_failure = "Xvfb did not come up";
         return;
     }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
     if (!startPart(QStringLiteral("openbox"), {}, m_wm))
         return;
     // The notification area: a panel along the top edge.

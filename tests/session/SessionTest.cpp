@@ -1,7 +1,8 @@
 // The real program on a real desktop: an X server with a window manager, a
 // notification area and a session bus. The end of the program in every state of
 // its window, what the desktop sees of it (its title, where its dialogs open), a
-// song opened with it, and an album with a broken file that plays through.
+// song opened with it, an album with a broken file that plays through, and a song
+// of a 65,535-song library found and played by typing a few letters.
 #include "DesktopSession.h"
 
 #include "FileUri.h"
@@ -12,12 +13,17 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +159,7 @@ TEST_F(Session, ASignalEndsThePlayerInEveryStateOfItsWindowAndTheNextStartRuns)
         { "compact", { "[ZK AMP Options]", "Compact=1" }, {}, noKeys, shownAs("^ZK AMP") },
         { "About open", {}, {}, key("F1"), shownAs("^About$") },
         { "the play list editor open", {}, {}, key("ctrl+e"), shownAs("^Edit$") },
+        { "the Find box open", {}, {}, key("ctrl+f"), shownAs("^Find$") },
         { "the folder dialog open", {}, {}, key("F5"), shownAs("^Select folder") },
         { "an error box open", {}, {},
             [](Player& p, const Bus& bus, const TempDir& dir) {
@@ -284,6 +291,184 @@ TEST_F(Session, AnAlbumWithABrokenFilePlaysThroughWithAutoPlay)
     EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(last) && bus.status() == "Playing"; }, 30000))
         << bus.url() << " " << bus.status();
     EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+// An MPEG 1 Layer III file of silent frames at 48 kHz stereo, 32 kbit/s, 96 bytes
+// a frame: all-zero side information and main data decode to silence.
+std::string silentSong(int seconds)
+{
+    std::string frame(96, '\0');
+    frame[0] = static_cast<char>(0xFF);
+    frame[1] = static_cast<char>(0xFB);
+    frame[2] = static_cast<char>(0x14);
+    const int frames = seconds * 48000 / 1152;
+    std::string file;
+    file.reserve(frame.size() * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        file += frame;
+    return file;
+}
+
+// A library of 65,535 songs in 5,000 album folders, every song one of a few long
+// silent songs under another name (hard links, so that it is made in a moment):
+// "Band NNNN - Record NNNN/NN_song.mp3", 13 or 14 songs a folder. Among them a
+// song named "zephyr", a song named "velvet" and, last, an album "Velvet Rooms".
+// It lies in a scratch folder of its own, in memory (/dev/shm) where the system
+// has that, since a disk's file system can take many seconds to remove 70,000
+// entries; else below the system's temp folder. Removed with the object.
+class BigLibrary {
+public:
+    BigLibrary()
+    {
+        std::string base = std::filesystem::temp_directory_path().string();
+        if (::access("/dev/shm", W_OK | X_OK) == 0)
+            base = "/dev/shm";
+        std::string tmpl = base + "/zkamp-test-XXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            return;
+        m_scratch = tmpl;
+        make();
+    }
+    ~BigLibrary()
+    {
+        std::error_code ec;
+        if (!m_scratch.empty())
+            std::filesystem::remove_all(m_scratch, ec);
+    }
+    BigLibrary(const BigLibrary&) = delete;
+    BigLibrary& operator=(const BigLibrary&) = delete;
+
+    std::string root;
+    std::string first; // the play list's first song
+    std::string zephyr; // "Band 3210 - Record 3210/07_zephyr.mp3"
+    std::string velvetSong; // "Band 0042 - Record 0042/03_velvet.mp3", a song
+    std::string velvetAlbum; // "Velvet Rooms/01_song.mp3", its album's first song
+    std::size_t files = 0;
+
+private:
+    void make()
+    {
+        // Ten minutes: no song ends while the test looks at it. A few copies, as a
+        // file system takes only so many links to one file (ext4: 65,000).
+        const std::string bytes = silentSong(600);
+        std::vector<std::string> copies;
+        for (int i = 0; i < 4; ++i) {
+            copies.push_back(m_scratch + "/song" + std::to_string(i) + ".mp3");
+            std::ofstream out(copies.back(), std::ios::binary);
+            if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+                return;
+        }
+        root = m_scratch + "/Library";
+        if (::mkdir(root.c_str(), 0755) != 0)
+            return;
+        constexpr int kFolders = 5000;
+        constexpr int kFiles = 65535;
+        for (int folder = 0; folder < kFolders; ++folder) {
+            char name[64];
+            if (folder == kFolders - 1)
+                std::snprintf(name, sizeof name, "Velvet Rooms");
+            else
+                std::snprintf(name, sizeof name, "Band %04d - Record %04d", folder, folder);
+            const std::string path = root + "/" + name;
+            if (::mkdir(path.c_str(), 0755) != 0)
+                return;
+            const int songs = kFiles / kFolders + (folder < kFiles % kFolders ? 1 : 0);
+            for (int k = 1; k <= songs; ++k) {
+                const char* title = folder == 3210 && k == 7 ? "zephyr" : folder == 42 && k == 3 ? "velvet" : "song";
+                char file[64];
+                std::snprintf(file, sizeof file, "/%02d_%s.mp3", k, title);
+                const std::string at = path + file;
+                if (::link(copies[static_cast<std::size_t>(folder) % copies.size()].c_str(), at.c_str()) != 0)
+                    return;
+                ++files;
+                if (folder == 0 && k == 1)
+                    first = at;
+                else if (folder == 3210 && k == 7)
+                    zephyr = at;
+                else if (folder == 42 && k == 3)
+                    velvetSong = at;
+                else if (folder == kFolders - 1 && k == 1)
+                    velvetAlbum = at;
+            }
+        }
+    }
+
+    std::string m_scratch;
+};
+
+TEST_F(Session, CtrlFThreeLettersAndEnterPlayTheChosenSongOfA65535SongLibrary)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    QElapsedTimer made;
+    made.start();
+    const BigLibrary lib;
+    ASSERT_EQ(lib.files, 65535u) << "the library could not be made";
+    std::printf("the 65,535-song library made in %lld ms\n", static_cast<long long>(made.elapsed()));
+
+    const Bus bus;
+    const DesktopSession& session = DesktopSession::get();
+    // The library loaded at start-up, as Load loads it: its first song open, stopped.
+    Player player(folders, { QString::fromStdString(lib.root) });
+    ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); }, 60000)) << player.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return bus.url() == FileUri(lib.first); }, 60000))
+        << bus.url() << " " << player.errors().toStdString();
+    EXPECT_EQ(bus.status(), "Stopped");
+
+    // Ctrl+F on the window until the box shows: the window takes its commands' keys
+    // once its rules have seen the new play list.
+    const auto openFind = [&] {
+        std::string box;
+        waitFor(
+            [&] {
+                player.keys(QStringLiteral("ctrl+f"));
+                box = player.waitWindow(QStringLiteral("^Find$"), 3000);
+                return !box.empty();
+            },
+            30000);
+        return box;
+    };
+    // Keys typed into the box, the box in front.
+    const auto typeInto = [&](const std::string& box, const QStringList& keys) {
+        session.x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(box) });
+        session.x(QStringLiteral("xdotool"), QStringList { "key", "--clearmodifiers" } + keys);
+    };
+
+    // Stopped: "zep" finds the one song "zephyr"; Shift+Enter picks it and plays it.
+    std::string box = openFind();
+    ASSERT_FALSE(box.empty()) << "Ctrl+F opened no Find box";
+    typeInto(box, { "z", "e", "p", "shift+Return" });
+    EXPECT_TRUE(waitFor([&] { return player.windows(QStringLiteral("^Find$")).empty(); })) << "the box stayed open";
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(lib.zephyr) && bus.status() == "Playing"; }))
+        << bus.url() << " " << bus.status();
+
+    // Playing: "vel" lists the album "Velvet Rooms" first, before the song "velvet"
+    // that comes earlier in the play list; Enter picks the album, whose first song
+    // opens and plays on, as a pick of the album in its list does.
+    box = openFind();
+    ASSERT_FALSE(box.empty()) << "Ctrl+F opened no Find box";
+    typeInto(box, { "v", "e", "l", "Return" });
+    EXPECT_TRUE(waitFor([&] { return player.windows(QStringLiteral("^Find$")).empty(); })) << "the box stayed open";
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(lib.velvetAlbum) && bus.status() == "Playing"; }))
+        << bus.url() << " " << bus.status();
+
+    // Down to the song, Enter: the song of the other album plays on.
+    box = openFind();
+    ASSERT_FALSE(box.empty()) << "Ctrl+F opened no Find box";
+    typeInto(box, { "v", "e", "l", "Down", "Return" });
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(lib.velvetSong) && bus.status() == "Playing"; }))
+        << bus.url() << " " << bus.status();
+
+    // Escape: the box closes and the song plays on.
+    box = openFind();
+    ASSERT_FALSE(box.empty()) << "Ctrl+F opened no Find box";
+    typeInto(box, { "z", "e", "p", "Escape" });
+    EXPECT_TRUE(waitFor([&] { return player.windows(QStringLiteral("^Find$")).empty(); })) << "the box stayed open";
+    EXPECT_EQ(bus.url(), FileUri(lib.velvetSong));
+    EXPECT_EQ(bus.status(), "Playing");
+
+    EXPECT_TRUE(player.endsOn(SIGTERM, 30000)) << "still running";
+    EXPECT_EQ(player.exitCode(), 0);
 }
 
 } // namespace

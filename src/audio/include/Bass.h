@@ -5,12 +5,23 @@
 // Threads
 // -------
 // Every BASS_* function must be called from one and the same thread (the UI thread),
-// the one that called BASS_Init. None of them is safe to call from two threads at once.
+// the one that called BASS_Init, with one exception: BASS_StreamCreateFile may also be
+// called from any other thread, at the same time as the UI thread's calls and as other
+// such threads, so that a file is opened and measured away from the UI thread. The handle
+// it returns is then handed to the UI thread, which alone uses or frees it; a stream whose
+// open straddles BASS_Free is freed inside the call, which then returns 0. BASS_ErrorText
+// answers for the calling thread's own last failure.
+// No call made on the UI thread reads a file or waits for a thread that does: opening a
+// stream reads its file, on whichever thread asks, and everything else the file holds is
+// read by the stream's own decoder thread.
 // Inside the engine two more kinds of thread run:
 //  - SDL's audio thread calls the output callback, which only copies decoded PCM that is
 //    already waiting, applies the volume and measures the level. It never blocks, sleeps,
 //    allocates or touches a file.
-//  - Each stream has a decoder thread that reads the file and decodes ahead of playback.
+//  - Each stream has a decoder thread that reads the file, decodes ahead of playback and
+//    carries out seeks. The engine's calls hand it requests and never wait for it, also not
+//    while it waits for the disk; a stream freed meanwhile is released by that thread once
+//    its read returns.
 // The UI thread sees their work only through the results below; nothing here calls back.
 //
 // Streams and positions
@@ -30,6 +41,8 @@
 // The position is what has been handed to the output device, not what has been decoded.
 // It stops moving while a stream is paused or stopped, and when playback has run out it
 // equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
+// Where the decoder thread has not caught up (right after a seek, or a disk that is slow to
+// answer) the output hands out silence and the position waits, so no sample is skipped.
 //
 // The output device
 // -----------------
@@ -65,9 +78,9 @@
 // into each other. The output callback itself moves from one to the other: the block that
 // carries the last sample frame of the playing stream carries the first sample frame of the
 // queued one right after it, with no silence between, and no device is opened, no file read
-// and no memory allocated at that moment. The queued stream was opened and started decoding
-// ahead, on its own decoder thread, and BASS_ChannelSetNext decodes what is missing of its
-// first 200 ms on the caller's thread, so it is ready before it is needed.
+// and no memory allocated at that moment. The queued stream has had its first 200 ms
+// decoded since it opened (BASS_StreamCreateFile) and its decoder thread decodes on ahead,
+// so it is ready before it is needed; BASS_ChannelSetNext itself decodes nothing.
 //
 // Positions stay those of the song being heard. The playing stream's position reaches its
 // length exactly when its last byte has been handed out, as at any end of a song; by then
@@ -124,7 +137,10 @@ int BASS_Free();
 // the file system unchanged. flags are accepted and not used.
 // The file is measured once, so the length is exact from the start: a file of one format by
 // walking its frame headers (a few milliseconds for a five-minute song), a file whose
-// format changes inside by decoding it once. The new stream is stopped at 0.
+// format changes inside by decoding it once. Its first 200 ms are decoded before the call
+// returns, so the stream can be heard, or queued with BASS_ChannelSetNext, at once. The new
+// stream is stopped at 0. This is the one call that may be made from any thread (see
+// "Threads"), so that a slow file system or a long file holds up no other work.
 // Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
 // libmpg123 can decode (empty, garbage, only tags, not a regular file).
 uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t flags);
@@ -198,14 +214,16 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle);
 
 // Moves playing, paused and stopped streams alike to the sample frame that holds byte pos
 // (pos rounded down to a whole frame); the sound continues with that frame of the stream's
-// sequence. On a file of one format libmpg123 rebuilds its decoder state from a few frames
-// before the target, so a few samples after a seek can differ from playing through by one
-// step of the least significant bit; on a file whose format changes inside (another rate,
-// channel count, frame size or layer: a Layer III song after a Layer II one counts), the
-// seek decodes its way forward from the beginning on the decoder thread (the call itself
-// returns at once, and the position waits at the target meanwhile) and the samples are
-// exact. A position at or past the length ends the stream: the position becomes the length
-// and nothing more is decoded or played until the next seek. Non-zero on success.
+// sequence. The call returns at once: the position reads pos from then on, and the stream's
+// decoder thread moves the decoder there and decodes the first 200 ms from it (or the rest
+// of the stream, if shorter) while the output hands out silence and the position waits.
+// On a file of one format libmpg123 rebuilds its decoder state from a few frames before the
+// target, so a few samples after a seek can differ from playing through by one step of the
+// least significant bit; on a file whose format changes inside (another rate, channel
+// count, frame size or layer: a Layer III song after a Layer II one counts), the seek
+// decodes its way forward from the beginning and the samples are exact. A position at or
+// past the length ends the stream: the position becomes the length and nothing more is
+// decoded or played until the next seek. Non-zero on success.
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
 
 // The peak of the most recent output block per channel, scaled to 0..128 and taken after
@@ -226,7 +244,7 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
 // The playing time of a byte count of the stream's PCM, in seconds.
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 
-// Why the most recent failing BASS_* call failed, in words (libmpg123's and SDL's own texts
+// Why the calling thread's most recent failing BASS_* call failed, in words (libmpg123's and SDL's own texts
 // where they gave the reason). When the output device could not be started or opened it is
 // SDL's reason alone, as SDL words it (say "Could not setup connection to PulseAudio" or
 // "ALSA: Couldn't open audio device: No such file or directory"), for the player to show
