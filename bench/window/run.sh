@@ -4,7 +4,9 @@
 # bars every 10 ms (median of 5 runs of 10 s each, run alternately); then the time from
 # Play to the first audio block handed to the output (median of 21); then the time from
 # starting the program to its window's first paint with the settings benchmark's saved
-# list of 65,535 files, in turns with a start without a settings file (median of 11).
+# list of 65,535 files, in turns with a start without a settings file and a bare Qt window
+# of the same size (median of 11); then the peak resident size of the player holding that
+# list against a bare Qt window with a drop-down list of the same 65,535 names (median of 5).
 # Usage: bench/window/run.sh [build-dir]   (default: build). Needs lame and xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,5 +44,6 @@ echo "stopped: $(median < /tmp/zk_bench_stopped) of a core"
 echo "bare Qt window, two bars every 10 ms: $(median < /tmp/zk_bench_bare) of a core"
 "$BIN" latency "$LIB" 21 2>/dev/null
 "$BIN" firstpaint "$INI" 11 2>/dev/null
+"$BIN" memory "$INI" 5 2>/dev/null
 rm -f /tmp/zk_bench_playing /tmp/zk_bench_stopped /tmp/zk_bench_bare
 INNER

@@ -7,14 +7,20 @@
 //                                        handed to the output, median of RUNS
 //   bench_window firstpaint INI RUNS     milliseconds from starting the program to the main
 //                                        window's first paint, a new process each run, in
-//                                        turns: with the settings file INI (a copy of it), and
-//                                        with no settings file at all (an empty play list)
+//                                        turns: with the settings file INI (a copy of it),
+//                                        with no settings file at all (an empty play list),
+//                                        and a bare Qt window of the player's size
+//   bench_window memory INI RUNS         the peak resident size of a process that starts,
+//                                        paints and idles a second: the player with the list
+//                                        of INI, against a bare Qt window holding a drop-down
+//                                        list of the same songs' names
 // CPU is user plus system time of the process over SECONDS of wall time, after a second to
 // settle, as a percentage of one core. The song must be longer than the measurement.
 #include "Bass.h"
 #include "UFormMain.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
@@ -28,6 +34,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -101,7 +109,8 @@ private:
 int usage(const char* self)
 {
     std::fprintf(stderr,
-        "usage: %s playing|stopped FOLDER SECONDS | bare SECONDS | latency FOLDER RUNS | firstpaint INI RUNS\n", self);
+        "usage: %s playing|stopped FOLDER SECONDS | bare SECONDS | latency FOLDER RUNS | firstpaint INI RUNS | memory INI "
+        "RUNS\n", self);
     return 2;
 }
 
@@ -112,18 +121,23 @@ double monotonicMs()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-// Notes the first paint of the main window or any of its children, prints its
-// CLOCK_MONOTONIC time and ends the process there, before any close could save.
+// Notes the first paint of the window or any of its children, prints its
+// CLOCK_MONOTONIC time and the size of the list it holds, and ends the process there,
+// before any close could save.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(QWidget* window) : m_window(window) {}
+    FirstPaint(QWidget* window, std::function<std::size_t()> files)
+        : m_window(window)
+        , m_files(std::move(files))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && target->isWidgetType()
             && (target == m_window || m_window->isAncestorOf(static_cast<QWidget*>(target)))) {
-            std::printf("%.3f %zu\n", monotonicMs(), static_cast<TFormMain*>(m_window)->PlayList.SongFileList.size());
+            std::printf("%.3f %zu\n", monotonicMs(), m_files());
             std::fflush(stdout);
             ::_exit(0);
         }
@@ -132,29 +146,103 @@ protected:
 
 private:
     QWidget* m_window;
+    std::function<std::size_t()> m_files;
 };
 
-// One start of the program, as main makes it, up to the window's first paint.
-int firstPaintOnce(int argc, char** argv)
+// The names of the songs of a saved list (the file names of the File keys), for the
+// bare reference window's drop-down list.
+QStringList savedSongNames(const std::string& ini)
+{
+    QStringList names;
+    std::ifstream in(ini);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("File", 0) != 0)
+            continue;
+        const std::size_t eq = line.find('=');
+        const std::size_t slash = line.find_last_of("/\\");
+        if (eq == std::string::npos)
+            continue;
+        const std::size_t from = slash != std::string::npos && slash > eq ? slash + 1 : eq + 1;
+        names.append(QString::fromLocal8Bit(line.substr(from)));
+    }
+    return names;
+}
+
+// The reference for the start-up: a bare Qt window of the player's size, and with a saved
+// list, a drop-down list holding its songs' names.
+class BareWindow : public QWidget {
+public:
+    explicit BareWindow(const QStringList& names)
+    {
+        setFixedSize(212, 212);
+        if (!names.isEmpty()) {
+            auto* box = new QComboBox(this);
+            box->setGeometry(8, 160, 196, 21);
+            box->addItems(names);
+        }
+    }
+};
+
+// One start of the program, as main makes it, up to the window's first paint; or of the
+// bare window (windir's settings file then names its drop-down list's songs).
+int firstPaintOnce(int argc, char** argv, bool bare)
 {
     InitializeZKApps();
     QApplication app(argc, argv);
-    TFormMain form;
-    FirstPaint watch(&form);
+    std::unique_ptr<QWidget> window;
+    std::function<std::size_t()> files;
+    if (bare) {
+        const char* windir = std::getenv("windir");
+        const QStringList names = savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini");
+        window = std::make_unique<BareWindow>(names);
+        files = [n = static_cast<std::size_t>(names.size())] { return n; };
+    } else {
+        auto form = std::make_unique<TFormMain>();
+        files = [f = form.get()] { return f->PlayList.SongFileList.size(); };
+        window = std::move(form);
+    }
+    FirstPaint watch(window.get(), files);
     app.installEventFilter(&watch);
-    form.show();
+    window->show();
     QTimer::singleShot(60000, qApp, [] { QApplication::exit(1); });
     QApplication::exec();
     std::fprintf(stderr, "no paint within a minute\n");
     return 1;
 }
 
-// Starts this program in firstpaint-once mode with windir at folder; returns the
-// milliseconds from the start to the first paint, and the play list's size.
-std::pair<double, std::size_t> firstPaintRun(const char* self, const std::string& folder)
+// One start that paints and then idles a second, for its peak resident size.
+int settleOnce(int argc, char** argv, bool bare)
+{
+    InitializeZKApps();
+    QApplication app(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (bare) {
+        const char* windir = std::getenv("windir");
+        window = std::make_unique<BareWindow>(savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini"));
+    } else {
+        window = std::make_unique<TFormMain>();
+    }
+    window->show();
+    runFor(1000);
+    std::printf("0 0\n");
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+// What one start of a child process gave: milliseconds from the start to the first
+// paint (for the settle runs, to the end), the list's size and the peak resident size.
+struct ChildRun {
+    double ms = 0;
+    std::size_t files = 0;
+    double peakMiB = 0;
+};
+
+// Starts this program in one of its single-start modes with windir at folder.
+ChildRun childRun(const char* self, const char* mode, const std::string& folder)
 {
     setenv("windir", folder.c_str(), 1);
-    const char* args[] = { self, "firstpaint-once", nullptr };
+    const char* args[] = { self, mode, nullptr };
     int fds[2];
     if (pipe(fds) != 0)
         std::exit(1);
@@ -175,49 +263,103 @@ std::pair<double, std::size_t> firstPaintRun(const char* self, const std::string
         out.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const double end = monotonicMs();
     double painted = 0;
     std::size_t files = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lf %zu", &painted, &files) != 2) {
-        std::fprintf(stderr, "the start with windir=%s failed\n", folder.c_str());
+        std::fprintf(stderr, "the start %s with windir=%s failed\n", mode, folder.c_str());
         std::exit(1);
     }
-    return { painted - start, files };
+    return { painted > 0 ? painted - start : end - start, files, static_cast<double>(usage.ru_maxrss) / 1024.0 };
 }
+
+void show(const char* what, std::vector<double> v, const char* unit)
+{
+    std::sort(v.begin(), v.end());
+    std::printf("%s: %.1f %s (%.1f-%.1f)\n", what, v[v.size() / 2], unit, v.front(), v.back());
+}
+
+// A scratch folder with a copy of the settings file, and an empty one.
+struct Folders {
+    std::filesystem::path work, withList, empty;
+    explicit Folders(const std::string& ini)
+    {
+        namespace fs = std::filesystem;
+        work = fs::temp_directory_path() / ("zkamp-firstpaint-" + std::to_string(getpid()));
+        withList = work / "list";
+        empty = work / "empty";
+        fs::create_directories(withList);
+        fs::create_directories(empty);
+        fs::copy_file(ini, withList / "ZKApps.ini", fs::copy_options::overwrite_existing);
+    }
+    ~Folders() { std::filesystem::remove_all(work); }
+};
 
 int firstPaint(const char* self, const std::string& ini, int runs)
 {
-    namespace fs = std::filesystem;
-    const fs::path work = fs::temp_directory_path() / ("zkamp-firstpaint-" + std::to_string(getpid()));
-    const fs::path withList = work / "list", empty = work / "empty";
-    fs::create_directories(withList);
-    fs::create_directories(empty);
-    fs::copy_file(ini, withList / "ZKApps.ini", fs::copy_options::overwrite_existing);
-    firstPaintRun(self, withList.string()); // once unmeasured, for warm caches
-    firstPaintRun(self, empty.string());
-    std::vector<double> list, none, extra;
+    const Folders folders(ini);
+    // Once unmeasured each, for warm caches.
+    childRun(self, "firstpaint-once", folders.withList.string());
+    childRun(self, "firstpaint-once", folders.empty.string());
+    childRun(self, "firstpaint-bare-once", folders.empty.string());
+    std::vector<double> list, none, bare, extra, ratio;
     std::size_t files = 0;
     for (int i = 0; i < runs; ++i) {
-        double a = 0, b = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((i + k) % 2 == 0)
-                std::tie(a, files) = firstPaintRun(self, withList.string());
-            else
-                b = firstPaintRun(self, empty.string()).first;
+        double a = 0, b = 0, c = 0;
+        // The three kinds take turns, each run starting with another one.
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0: {
+                const ChildRun r = childRun(self, "firstpaint-once", folders.withList.string());
+                a = r.ms;
+                files = r.files;
+                break;
+            }
+            case 1:
+                b = childRun(self, "firstpaint-once", folders.empty.string()).ms;
+                break;
+            default:
+                c = childRun(self, "firstpaint-bare-once", folders.empty.string()).ms;
+                break;
+            }
         }
         list.push_back(a);
         none.push_back(b);
+        bare.push_back(c);
         extra.push_back(a - b);
+        ratio.push_back(b / c);
     }
-    fs::remove_all(work);
-    const auto show = [](const char* what, std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        std::printf("%s: %.1f ms (%.1f-%.1f)\n", what, v[v.size() / 2], v.front(), v.back());
-    };
     std::printf("start to first paint, %d runs each, warm cache, %zu files in the saved list\n", runs, files);
-    show("with the saved list", list);
-    show("without a settings file", none);
-    show("the saved list's share (paired differences)", extra);
+    show("with the saved list", list, "ms");
+    show("without a settings file", none, "ms");
+    show("a bare Qt window of the same size", bare, "ms");
+    show("the saved list's share (paired differences)", extra, "ms");
+    std::vector<double> r = ratio;
+    std::sort(r.begin(), r.end());
+    std::printf("without a settings file against the bare window (paired ratios): %.2f (%.2f-%.2f)\n", r[r.size() / 2],
+        r.front(), r.back());
+    return 0;
+}
+
+int memory(const char* self, const std::string& ini, int runs)
+{
+    const Folders folders(ini);
+    std::vector<double> player, bare, ratio;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun p = childRun(self, "settle-once", folders.withList.string());
+        const ChildRun b = childRun(self, "settle-bare-once", folders.withList.string());
+        player.push_back(p.peakMiB);
+        bare.push_back(b.peakMiB);
+        ratio.push_back(p.peakMiB / b.peakMiB);
+    }
+    std::printf("peak resident size, a start that paints and idles a second, %d runs each\n", runs);
+    show("the player with the saved list", player, "MiB");
+    show("a bare Qt window with a drop-down list of the same names", bare, "MiB");
+    std::sort(ratio.begin(), ratio.end());
+    std::printf("player against the bare window (paired ratios): %.2f (%.2f-%.2f)\n", ratio[ratio.size() / 2], ratio.front(),
+        ratio.back());
     return 0;
 }
 
@@ -225,13 +367,17 @@ int firstPaint(const char* self, const std::string& ini, int runs)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (argc < 3 && std::string(argv[1]) != "firstpaint-once"))
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "firstpaint-once" || mode == "firstpaint-bare-once")
+        return firstPaintOnce(argc, argv, mode == "firstpaint-bare-once");
+    if (mode == "settle-once" || mode == "settle-bare-once")
+        return settleOnce(argc, argv, mode == "settle-bare-once");
+    if (argc < 3)
         return usage(argv[0]);
-    const std::string mode = argv[1];
-    if (mode == "firstpaint-once")
-        return firstPaintOnce(argc, argv);
     if (mode == "firstpaint" && argc >= 4)
         return firstPaint(argv[0], argv[2], std::max(1, std::atoi(argv[3])));
+    if (mode == "memory" && argc >= 4)
+        return memory(argv[0], argv[2], std::max(1, std::atoi(argv[3])));
     QApplication app(argc, argv);
 
     if (mode == "bare") {

@@ -186,9 +186,12 @@ bool TFormMain::Confirm(const QString& text)
 void TFormMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The window is never hidden and shown again, so the start-up runs once.
-    if (m_shown)
+    // Shown again after the notification area: the meter is seen again. The start-up
+    // runs once, at the first show.
+    if (m_shown) {
+        FollowMeterSight();
         return;
+    }
     m_shown = true;
     m_starting = true;
     Guarded([this] { FormShow(); });
@@ -197,6 +200,12 @@ void TFormMain::showEvent(QShowEvent* event)
     // runs, the start-up's state saved.
     if (m_endAfterStart)
         QMetaObject::invokeMethod(this, &TFormMain::EndProgram, Qt::QueuedConnection);
+}
+
+void TFormMain::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    FollowMeterSight();
 }
 
 void TFormMain::FormShow()

@@ -332,6 +332,10 @@ public:
     void ShowOpenedSong();
     void ShowClosedSong();
     void ShowPlayState();
+    // Whether the level meter can be seen (the window is shown and not minimised), and
+    // the level tick started or stopped to follow it.
+    bool MeterSeen() const;
+    void FollowMeterSight();
     // Brings the window back from a minimise and to the front (the desktop's Raise).
     void RaiseWindow();
 
@@ -372,6 +376,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

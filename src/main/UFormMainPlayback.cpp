@@ -91,12 +91,35 @@ void TFormMain::ShowClosedSong()
 
 void TFormMain::ShowPlayState()
 {
-    // The level tick runs exactly while a song plays and is not paused.
-    if (Player.Playing() == 1 && !Player.Paused())
-        TmrVU->start();
-    else
+    // The level tick runs exactly while a song plays and is not paused, and only while
+    // the meter can be seen.
+    if (Player.Playing() == 1 && !Player.Paused()) {
+        if (MeterSeen())
+            TmrVU->start();
+        else
+            TmrVU->stop();
+    } else {
         ResetMeter();
+    }
     ZKTrackBar1->SetPosition(Player.ShownPosition());
+}
+
+bool TFormMain::MeterSeen() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void TFormMain::FollowMeterSight()
+{
+    // Minimised or hidden in the notification area, nobody sees the meter: its hundred
+    // ticks a second stop, and the first tick after a restore fills it again. The
+    // caption tick takes a gapless hand-over meanwhile.
+    if (Player.Playing() != 1 || Player.Paused())
+        return;
+    if (!MeterSeen())
+        TmrVU->stop();
+    else if (!TmrVU->isActive())
+        TmrVU->start();
 }
 
 void TFormMain::ResetMeter()

@@ -156,6 +156,7 @@ void TFormMain::changeEvent(QEvent* event)
         } else if (!now && m_minimisedApplied) {
             Guarded([this] { ApplicationEvents1Restore(); });
         }
+        FollowMeterSight();
     }
     QWidget::changeEvent(event);
 }

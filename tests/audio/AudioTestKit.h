@@ -38,6 +38,11 @@ RefPcm referenceDecodeFirstFormat(const std::string& path);
 // 2 kHz (at 48 kHz).
 std::string layer1File(int frames, int rate = 48000, bool stereo = false);
 
+// An MPEG 1 Layer III file of `frames` silent frames at 48 kHz stereo, 32 kbit/s:
+// 96 bytes and 1152 sample frames (4,608 PCM bytes) each.
+std::string silentLayer3(int frames);
+constexpr std::int64_t kSilentFramePcmBytes = 1152 * 4;
+
 // The file with the LAME extension of its info frame blanked: a bare Xing header that
 // announces the frame count but records no encoder delay or padding.
 std::string withoutLameExtension(std::string file);

@@ -8,7 +8,8 @@
 // Built with ZK_TEST_QT, the suite runs under a QApplication on the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise; a suite that defines
 // ZK_TEST_APPLICATION (the class) and ZK_TEST_APPLICATION_HEADER runs under that
-// subclass of QApplication instead, as the program does.
+// subclass of QApplication instead, as the program does. Built with ZK_TEST_CORE, it
+// runs under a QCoreApplication: an event loop without any window system.
 #include "TempDir.h"
 
 #include <cstdio>
@@ -22,6 +23,9 @@
 #ifdef ZK_TEST_APPLICATION_HEADER
 #include ZK_TEST_APPLICATION_HEADER
 #endif
+#endif
+#ifdef ZK_TEST_CORE
+#include <QCoreApplication>
 #endif
 
 namespace {
@@ -69,6 +73,9 @@ int main(int argc, char** argv)
 #else
     QApplication app(argc, argv);
 #endif
+    return runTests();
+#elif defined(ZK_TEST_CORE)
+    QCoreApplication app(argc, argv);
     return runTests();
 #else
     return runTests();

@@ -68,23 +68,6 @@ std::string fixtureBytes(const std::string& name)
     return readFile(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name);
 }
 
-std::string silentLayer3(int frames)
-{
-    // Header: sync, MPEG 1, Layer III, no CRC; 32 kbit/s, 48 kHz, no padding; stereo.
-    // The side information and the main data are all zero: every granule has no
-    // bits, which decodes to silence. 144 * 32000 / 48000 = 96 bytes a frame.
-    std::string frame(96, '\0');
-    frame[0] = static_cast<char>(0xFF);
-    frame[1] = static_cast<char>(0xFB);
-    frame[2] = static_cast<char>(0x14);
-    frame[3] = static_cast<char>(0x00);
-    std::string file;
-    file.reserve(frame.size() * static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        file += frame;
-    return file;
-}
-
 bool waitFor(const std::function<bool()>& pred, int limitMs)
 {
     return waitUntilHolds(pred, limitMs);

@@ -3,6 +3,7 @@
 // fixtures, a long silent song built in code, waits on the real event loop, a
 // settings file of each test's own, and fixtures whose window is shown, so that its
 // engine runs (on SDL's dummy driver).
+#include "AudioTestKit.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "UFormMain.h"
@@ -24,10 +25,6 @@ class QLabel;
 // The bytes of a file of tests/data/audio.
 std::string fixtureBytes(const std::string& name);
 
-// An MPEG 1 Layer III file of `frames` silent frames at 48 kHz stereo, 32 kbit/s:
-// 96 bytes and 1152 sample frames (4,608 PCM bytes) each.
-std::string silentLayer3(int frames);
-constexpr std::int64_t kSilentFramePcmBytes = 1152 * 4;
 
 // Runs the event loop, really waiting between events as the program does, until pred
 // holds or limitMs have passed; true if it held. The window's idle-time rules run

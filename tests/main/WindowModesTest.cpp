@@ -4,6 +4,7 @@
 // lists' long names.
 #include "PlayerKit.h"
 
+#include "Gauges.h"
 #include "RXShell.h"
 
 #include "IcoList.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -162,6 +164,60 @@ TEST_F(WindowModes, MinimisedToTheTaskBarTheWindowKeepsMinimizeAndSetsMinimised)
     form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     EXPECT_FALSE(form->Minimised);
     EXPECT_FALSE(form->isMinimized());
+}
+
+// The level tick feeds a meter nobody sees while the window is minimised or hidden in
+// the notification area: it stops then, whatever state the player moves through
+// meanwhile, and runs again, filling the meter, once the window is back.
+TEST_F(WindowModes, TheLevelTickRunsOnlyWhileTheMeterCanBeSeen)
+{
+    withNotificationArea();
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    load();
+    form->ActPlayExecute();
+    ASSERT_TRUE(form->TmrVU->isActive());
+    struct Case {
+        const char* name;
+        bool toTray;
+    } cases[] = { { "minimised to the task bar", false }, { "hidden in the notification area", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (form->ActMinimizeToTray->isChecked() != c.toTray)
+            form->ActMinimizeToTrayExecute();
+        form->ActMinimizeExecute();
+        ASSERT_TRUE(form->isMinimized());
+        if (c.toTray) {
+            ASSERT_TRUE(waitFor([&] { return form->isHidden(); }));
+        }
+        EXPECT_FALSE(form->TmrVU->isActive());
+        // Pause and its resume out of sight leave it stopped; the caption tick runs on.
+        form->ActPauseExecute();
+        form->ActPauseExecute();
+        ASSERT_EQ(form->Player.Playing(), 1);
+        ASSERT_FALSE(form->Player.Paused());
+        EXPECT_FALSE(form->TmrVU->isActive());
+        EXPECT_TRUE(form->TmrCaption->isActive());
+        // So does a restart.
+        form->ActPlayExecute();
+        EXPECT_FALSE(form->TmrVU->isActive());
+
+        form->Gauge2->SetProgress(0);
+        if (c.toTray)
+            form->ActRestore->trigger();
+        else
+            form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+        ASSERT_FALSE(form->isMinimized());
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->TmrVU->isActive());
+        EXPECT_TRUE(waitFor([&] { return form->Gauge2->Progress() > 0; })) << "the meter is not fed again";
+    }
+    // Stopped out of sight, the meter is emptied and stays stopped after the restore.
+    form->ActMinimizeExecute();
+    ASSERT_TRUE(waitFor([&] { return form->isHidden(); }));
+    form->ActStopExecute();
+    form->ActRestore->trigger();
+    EXPECT_FALSE(form->TmrVU->isActive());
+    EXPECT_EQ(form->Gauge2->Progress(), 0);
 }
 
 // What a window manager reports on a busy machine: while it maps a window that is being
