@@ -225,7 +225,13 @@ int settleOnce(int argc, char** argv, bool bare)
     }
     window->show();
     runFor(1000);
-    std::printf("0 0\n");
+    // What stays resident once the start-up is over, beside the peak the parent reads.
+    long settledKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            settledKiB = std::atol(line.c_str() + 6);
+    std::printf("0 0 %ld\n", settledKiB);
     std::fflush(stdout);
     ::_exit(0);
 }
@@ -236,6 +242,7 @@ struct ChildRun {
     double ms = 0;
     std::size_t files = 0;
     double peakMiB = 0;
+    double settledMiB = 0; // the settle runs only
 };
 
 // Starts this program in one of its single-start modes with windir at folder.
@@ -268,17 +275,23 @@ ChildRun childRun(const char* self, const char* mode, const std::string& folder)
     const double end = monotonicMs();
     double painted = 0;
     std::size_t files = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lf %zu", &painted, &files) != 2) {
+    long settledKiB = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
+        || std::sscanf(out.c_str(), "%lf %zu %ld", &painted, &files, &settledKiB) < 2) {
         std::fprintf(stderr, "the start %s with windir=%s failed\n", mode, folder.c_str());
         std::exit(1);
     }
-    return { painted > 0 ? painted - start : end - start, files, static_cast<double>(usage.ru_maxrss) / 1024.0 };
+    return { painted > 0 ? painted - start : end - start, files, static_cast<double>(usage.ru_maxrss) / 1024.0,
+        static_cast<double>(settledKiB) / 1024.0 };
 }
 
 void show(const char* what, std::vector<double> v, const char* unit)
 {
     std::sort(v.begin(), v.end());
-    std::printf("%s: %.1f %s (%.1f-%.1f)\n", what, v[v.size() / 2], unit, v.front(), v.back());
+    if (*unit)
+        std::printf("%s: %.1f %s (%.1f-%.1f)\n", what, v[v.size() / 2], unit, v.front(), v.back());
+    else
+        std::printf("%s: %.2f (%.2f-%.2f)\n", what, v[v.size() / 2], v.front(), v.back());
 }
 
 // A scratch folder with a copy of the settings file, and an empty one.
@@ -336,30 +349,31 @@ int firstPaint(const char* self, const std::string& ini, int runs)
     show("without a settings file", none, "ms");
     show("a bare Qt window of the same size", bare, "ms");
     show("the saved list's share (paired differences)", extra, "ms");
-    std::vector<double> r = ratio;
-    std::sort(r.begin(), r.end());
-    std::printf("without a settings file against the bare window (paired ratios): %.2f (%.2f-%.2f)\n", r[r.size() / 2],
-        r.front(), r.back());
+    show("without a settings file against the bare window (paired ratios)", ratio, "");
     return 0;
 }
 
 int memory(const char* self, const std::string& ini, int runs)
 {
     const Folders folders(ini);
-    std::vector<double> player, bare, ratio;
+    std::vector<double> player, bare, ratio, playerSettled, bareSettled, ratioSettled;
     for (int i = 0; i < runs; ++i) {
         const ChildRun p = childRun(self, "settle-once", folders.withList.string());
         const ChildRun b = childRun(self, "settle-bare-once", folders.withList.string());
         player.push_back(p.peakMiB);
         bare.push_back(b.peakMiB);
         ratio.push_back(p.peakMiB / b.peakMiB);
+        playerSettled.push_back(p.settledMiB);
+        bareSettled.push_back(b.settledMiB);
+        ratioSettled.push_back(p.settledMiB / b.settledMiB);
     }
-    std::printf("peak resident size, a start that paints and idles a second, %d runs each\n", runs);
-    show("the player with the saved list", player, "MiB");
-    show("a bare Qt window with a drop-down list of the same names", bare, "MiB");
-    std::sort(ratio.begin(), ratio.end());
-    std::printf("player against the bare window (paired ratios): %.2f (%.2f-%.2f)\n", ratio[ratio.size() / 2], ratio.front(),
-        ratio.back());
+    std::printf("resident size of a start that paints and idles a second, %d runs each\n", runs);
+    show("peak, the player with the saved list", player, "MiB");
+    show("peak, a bare Qt window with a drop-down list of the same names", bare, "MiB");
+    show("peak, player against the bare window (paired ratios)", ratio, "");
+    show("after the second, the player", playerSettled, "MiB");
+    show("after the second, the bare window", bareSettled, "MiB");
+    show("after the second, player against the bare window (paired ratios)", ratioSettled, "");
     return 0;
 }
 

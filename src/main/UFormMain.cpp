@@ -35,6 +35,9 @@
 #include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -196,6 +199,12 @@ void TFormMain::showEvent(QShowEvent* event)
     m_starting = true;
     Guarded([this] { FormShow(); });
     m_starting = false;
+#ifdef __GLIBC__
+    // The start-up's read of the settings file (its whole text and line table, 8 MB
+    // for a list of 65,535 songs) is freed by now, but the allocator keeps the pages;
+    // they go back to the system once the window has painted.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+#endif
     // A signal came while the window started: the program ends as soon as the loop
     // runs, the start-up's state saved.
     if (m_endAfterStart)
