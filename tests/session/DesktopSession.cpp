@@ -14,6 +14,9 @@
 
 namespace {
 
+// How long a part of the desktop may take to come up on a busy machine.
+constexpr int kPartLimitMs = 60000;
+
 // Every part of the session ends with the suite, also when the suite dies.
 void endWithParent(QProcess& process)
 {
@@ -54,13 +57,15 @@ DesktopSession& DesktopSession::get()
     return session;
 }
 
-bool DesktopSession::startPart(const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process)
+bool DesktopSession::startPart(
+    const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process, bool keepErrors)
 {
     process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     process->setProcessEnvironment(env);
-    process->setStandardErrorFile(QProcess::nullDevice());
+    if (!keepErrors)
+        process->setStandardErrorFile(QProcess::nullDevice());
     endWithParent(*process);
     process->start(program, args);
     if (!process->waitForStarted(20000)) {
@@ -81,7 +86,7 @@ DesktopSession::DesktopSession()
             m_xvfb))
         return;
     QByteArray number;
-    while (!number.contains('\n') && m_xvfb->waitForReadyRead(20000))
+    while (!number.contains('\n') && m_xvfb->waitForReadyRead(kPartLimitMs))
         number += m_xvfb->readAllStandardOutput();
     bool isNumber = false;
     number.trimmed().toInt(&isNumber);
@@ -91,7 +96,7 @@ DesktopSession::DesktopSession()
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
-    if (!startPart(QStringLiteral("openbox"), {}, m_wm))
+    if (!startPart(QStringLiteral("openbox"), {}, m_wm, true))
         return;
     // The notification area: a panel along the top edge.
     if (!startPart(QStringLiteral("trayer"),
@@ -104,23 +109,40 @@ DesktopSession::DesktopSession()
         return;
     // Each part is up once it owns what it serves: the window manager's and the
     // notification area's selections.
-    if (!waitFor([&] { return !x(QStringLiteral("xdotool"), { "search", "--class", "trayer" }).empty(); })) {
+    if (!waitFor([&] { return !x(QStringLiteral("xdotool"), { "search", "--class", "trayer" }).empty(); }, kPartLimitMs)) {
         m_failure = "trayer did not come up";
         return;
     }
-    if (!waitFor([&] {
-            return x(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id")
-                != std::string::npos;
-        })) {
-        m_failure = "openbox did not come up";
-        return;
+    // On a machine this busy a part may take many seconds to come up; an openbox that
+    // ended before it took its selection is started again, twice at most, and what it
+    // said is kept for the failure.
+    const auto wmUp = [&] {
+        return x(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
+    };
+    for (int attempt = 1;; ++attempt) {
+        if (!waitFor([&] { return m_wm->state() == QProcess::NotRunning || wmUp(); }, kPartLimitMs)) {
+            m_failure = "openbox did not come up within a minute";
+            return;
+        }
+        if (wmUp()) {
+            // From here on what it says is dropped as it comes.
+            m_wm->closeReadChannel(QProcess::StandardError);
+            break;
+        }
+        const std::string said = m_wm->readAllStandardError().trimmed().toStdString();
+        if (attempt == 3) {
+            m_failure = "openbox ended before it came up, exit code " + std::to_string(m_wm->exitCode()) + ": " + said;
+            return;
+        }
+        if (!startPart(QStringLiteral("openbox"), {}, m_wm, true))
+            return;
     }
     if (!startPart(QStringLiteral("dbus-daemon"),
             { QStringLiteral("--session"), QStringLiteral("--print-address=1"), QStringLiteral("--nofork") },
             m_busDaemon))
         return;
     QByteArray out;
-    while (!out.contains('\n') && m_busDaemon->waitForReadyRead(20000))
+    while (!out.contains('\n') && m_busDaemon->waitForReadyRead(kPartLimitMs))
         out += m_busDaemon->readAllStandardOutput();
     m_bus = out.trimmed().toStdString();
     if (m_bus.empty()) {

@@ -36,7 +36,10 @@ public:
 
 private:
     DesktopSession();
-    bool startPart(const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process);
+    // Starts one part of the desktop on its display; keepErrors keeps its standard error
+    // readable (otherwise it is dropped).
+    bool startPart(
+        const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process, bool keepErrors = false);
 
     QString m_display;
     std::string m_bus;
