@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -75,6 +76,34 @@ bool DesktopSession::startPart(
     return true;
 }
 
+bool DesktopSession::bringUp(const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process,
+    const std::function<bool()>& isUp)
+{
+    // On a busy machine a part may take many seconds to come up; one that ends before it
+    // is up is started again, twice at most, and what it said is kept for the failure.
+    for (int attempt = 1;; ++attempt) {
+        if (!startPart(program, args, process, true))
+            return false;
+        if (!waitFor([&] { return process->state() == QProcess::NotRunning || isUp(); }, kPartLimitMs)) {
+            m_failure = program.toStdString() + " did not come up within a minute";
+            return false;
+        }
+        if (isUp()) {
+            // From here on what it says is dropped as it comes.
+            process->closeReadChannel(QProcess::StandardError);
+            return true;
+        }
+        const std::string said = process->readAllStandardError().trimmed().toStdString();
+        std::fprintf(stderr, "desktop: %s ended before it came up (exit code %d): %s\n", program.toLocal8Bit().constData(),
+            process->exitCode(), said.c_str());
+        if (attempt == 3) {
+            m_failure = program.toStdString() + " ended before it came up three times, the last with exit code "
+                + std::to_string(process->exitCode()) + ": " + said;
+            return false;
+        }
+    }
+}
+
 DesktopSession::DesktopSession()
 {
     // The X server picks a display number nobody uses and writes it out once it
@@ -96,47 +125,22 @@ DesktopSession::DesktopSession()
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
-    if (!startPart(QStringLiteral("openbox"), {}, m_wm, true))
+    // One part after the other, each up once it serves: the window manager once it owns
+    // its selection, then the notification area, a panel along the top edge, once its
+    // window is there.
+    if (!bringUp(QStringLiteral("openbox"), {}, m_wm, [&] {
+            return x(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id")
+                != std::string::npos;
+        }))
         return;
-    // The notification area: a panel along the top edge.
-    if (!startPart(QStringLiteral("trayer"),
+    if (!bringUp(QStringLiteral("trayer"),
             { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                 QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
                 QStringLiteral("120"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
                 QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
                 QStringLiteral("false"), QStringLiteral("--SetPartialStrut"), QStringLiteral("false") },
-            m_tray))
+            m_tray, [&] { return !x(QStringLiteral("xdotool"), { "search", "--class", "trayer" }).empty(); }))
         return;
-    // Each part is up once it owns what it serves: the window manager's and the
-    // notification area's selections.
-    if (!waitFor([&] { return !x(QStringLiteral("xdotool"), { "search", "--class", "trayer" }).empty(); }, kPartLimitMs)) {
-        m_failure = "trayer did not come up";
-        return;
-    }
-    // On a machine this busy a part may take many seconds to come up; an openbox that
-    // ended before it took its selection is started again, twice at most, and what it
-    // said is kept for the failure.
-    const auto wmUp = [&] {
-        return x(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
-    };
-    for (int attempt = 1;; ++attempt) {
-        if (!waitFor([&] { return m_wm->state() == QProcess::NotRunning || wmUp(); }, kPartLimitMs)) {
-            m_failure = "openbox did not come up within a minute";
-            return;
-        }
-        if (wmUp()) {
-            // From here on what it says is dropped as it comes.
-            m_wm->closeReadChannel(QProcess::StandardError);
-            break;
-        }
-        const std::string said = m_wm->readAllStandardError().trimmed().toStdString();
-        if (attempt == 3) {
-            m_failure = "openbox ended before it came up, exit code " + std::to_string(m_wm->exitCode()) + ": " + said;
-            return;
-        }
-        if (!startPart(QStringLiteral("openbox"), {}, m_wm, true))
-            return;
-    }
     if (!startPart(QStringLiteral("dbus-daemon"),
             { QStringLiteral("--session"), QStringLiteral("--print-address=1"), QStringLiteral("--nofork") },
             m_busDaemon))

@@ -40,6 +40,9 @@ private:
     // readable (otherwise it is dropped).
     bool startPart(
         const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process, bool keepErrors = false);
+    // Starts a part and waits until isUp says it serves.
+    bool bringUp(const QString& program, const QStringList& args, std::unique_ptr<QProcess>& process,
+        const std::function<bool()>& isUp);
 
     QString m_display;
     std::string m_bus;
