@@ -37,6 +37,8 @@ RefPcm referenceDecodeFirstFormat(const std::string& path);
 // 44.1 kHz, mono or stereo. Only subband 1 carries bits, so the sound is a band around 1 to
 // 2 kHz (at 48 kHz).
 std::string layer1File(int frames, int rate = 48000, bool stereo = false);
+// The same kind of file, frame by frame sounding or silent (no bits allocated at all).
+std::string layer1Pattern(const std::vector<bool>& sounding, int rate, bool stereo);
 
 // The file with the LAME extension of its info frame blanked: a bare Xing header that
 // announces the frame count but records no encoder delay or padding.
