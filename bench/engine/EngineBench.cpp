@@ -17,6 +17,7 @@
 // Each measure prints its median (min-max) over RUNS runs (default 5), and the median
 // (min-max) of the paired ratios.
 #include "Bass.h"
+#include "BassDiagnostics.h"
 #include "BenchStats.h"
 #include "EngineKit.h"
 
@@ -231,79 +232,38 @@ template <typename LevelFn> double pollFor10s(LevelFn level)
     return 100 * (selfCpu() - before) / wall;
 }
 
+// The engine is started for the run and ended after it: the dummy driver has one output
+// device, which the engine keeps open for a while after the sound, and the bare loop needs it.
 double engineRealtime(const char* file)
 {
+    initEngine("dummy");
     const uint32_t h = openStream(file);
     BASS_StreamPlay(h, 0, 0);
     const double percent = pollFor10s([h] { return BASS_ChannelGetLevel(h); });
     BASS_StreamFree(h);
+    BASS_Free();
     return percent;
-}
-
-// The bare loop: libmpg123 decoding straight in SDL's callback, the level taken there too.
-struct Bare {
-    mpg123_handle* mh = nullptr;
-    std::atomic<uint32_t> level { 0 };
-};
-
-void SDLCALL bareCallback(void* user, Uint8* out, int len)
-{
-    auto* b = static_cast<Bare*>(user);
-    size_t done = 0;
-    mpg123_read(b->mh, out, size_t(len), &done);
-    std::memset(out + done, 0, size_t(len) - done);
-    int peak[2] = { 0, 0 };
-    for (size_t i = 0; i + 1 < done; i += 2) {
-        int16_t v;
-        std::memcpy(&v, out + i, 2);
-        peak[(i / 2) & 1] = std::max(peak[(i / 2) & 1], std::abs(int(v)));
-    }
-    b->level = uint32_t(peak[0] * 128 / 32767) | (uint32_t(peak[1] * 128 / 32767) << 16);
 }
 
 // samples 0 lets SDL choose its default buffer size. Sets frames to the size SDL gave.
 double bareRealtime(const char* file, Uint16 samples, int& frames, long& rateOut)
 {
-    Bare b;
-    b.mh = mpg123_new(nullptr, nullptr);
-    mpg123_param(b.mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
-    long rate = 0;
-    int channels = 0, enc = 0;
-    if (mpg123_open(b.mh, file) != MPG123_OK || mpg123_getformat(b.mh, &rate, &channels, &enc) != MPG123_OK)
-        die("mpg123 cannot open the file");
-    mpg123_format_none(b.mh);
-    mpg123_format(b.mh, rate, channels, MPG123_ENC_SIGNED_16);
-    SDL_AudioSpec want {}, have {};
-    want.freq = int(rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = Uint8(channels);
-    want.samples = samples;
-    want.callback = bareCallback;
-    want.userdata = &b;
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!dev)
-        die("SDL cannot open audio");
-    frames = have.samples;
-    rateOut = rate;
-    SDL_PauseAudioDevice(dev, 0);
-    const double percent = pollFor10s([&b] { return b.level.load(); });
-    SDL_CloseAudioDevice(dev);
-    mpg123_delete(b.mh);
-    return percent;
+    bench::BareLoop bare(file, samples);
+    frames = bare.frames();
+    rateOut = bare.rate();
+    return pollFor10s([&bare] { return bare.level(); });
 }
 
 int realtime(const char* file, int runs)
 {
-    initEngine("dummy");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         die("SDL audio");
     std::vector<double> engine, bareDefault, bareSmall, vsDefault, vsSmall;
     int defaultFrames = 0, smallFrames = 0;
     long rate = 0;
     // The engine's own block: the size its output asks SDL for at this rate.
-    Uint16 engineFrames = 64;
-    while (engineFrames < 4096 && engineFrames * 100 < 44100)
-        engineFrames *= 2;
+    const Uint16 engineFrames = Uint16(BassDiagnosticBlockFrames(44100));
     for (int i = 0; i < runs; ++i) {
         double t[3] = {};
         for (int k = 0; k < 3; ++k) {
@@ -322,7 +282,6 @@ int realtime(const char* file, int runs)
         vsSmall.push_back(t[0] / t[2]);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    BASS_Free();
     const Stats e = stats(engine), d = stats(bareDefault), m = stats(bareSmall), rd = stats(vsDefault),
                 rm = stats(vsSmall);
     std::printf("%s: real-time playback, dummy driver, 10 ms level poll, %d runs of 10 s\n", file, runs);

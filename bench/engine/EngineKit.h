@@ -1,10 +1,16 @@
 // What the engine benchmarks share: ending on a fault, starting the engine on
-// one of SDL's drivers and opening a song.
+// one of SDL's drivers, opening a song, and the bare loop the engine is measured against.
 #pragma once
 
 #include "Bass.h"
 
+#include <SDL.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,5 +41,72 @@ inline uint32_t openStream(const char* file)
         die(std::string("cannot open ") + file + ": " + BASS_ErrorText());
     return h;
 }
+
+// The bare loop: libmpg123 decoding straight in SDL's callback, the peak level and the bytes
+// played taken there too. SDL's audio must be started (SDL_InitSubSystem) first.
+class BareLoop {
+public:
+    // Opens file and the default device at its format with blocks of `samples` frames (0: SDL's
+    // default size) and lets it run.
+    BareLoop(const char* file, Uint16 samples)
+    {
+        m_mh = mpg123_new(nullptr, nullptr);
+        mpg123_param(m_mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+        int channels = 0, enc = 0;
+        if (mpg123_open(m_mh, file) != MPG123_OK || mpg123_getformat(m_mh, &m_rate, &channels, &enc) != MPG123_OK)
+            die("mpg123 cannot open the file");
+        mpg123_format_none(m_mh);
+        mpg123_format(m_mh, m_rate, channels, MPG123_ENC_SIGNED_16);
+        SDL_AudioSpec want {}, have {};
+        want.freq = int(m_rate);
+        want.format = AUDIO_S16SYS;
+        want.channels = Uint8(channels);
+        want.samples = samples;
+        want.callback = callback;
+        want.userdata = this;
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!m_device)
+            die(std::string("SDL cannot open audio: ") + SDL_GetError());
+        m_frames = have.samples;
+        SDL_PauseAudioDevice(m_device, 0);
+    }
+    ~BareLoop()
+    {
+        SDL_CloseAudioDevice(m_device);
+        mpg123_delete(m_mh);
+    }
+    BareLoop(const BareLoop&) = delete;
+    BareLoop& operator=(const BareLoop&) = delete;
+
+    int frames() const { return m_frames; }
+    long rate() const { return m_rate; }
+    uint32_t level() const { return m_level.load(std::memory_order_relaxed); }
+    uint64_t played() const { return m_played.load(std::memory_order_relaxed); }
+
+private:
+    static void SDLCALL callback(void* user, Uint8* out, int len)
+    {
+        auto* b = static_cast<BareLoop*>(user);
+        size_t done = 0;
+        mpg123_read(b->m_mh, out, size_t(len), &done);
+        std::memset(out + done, 0, size_t(len) - done);
+        int peak[2] = { 0, 0 };
+        for (size_t i = 0; i + 1 < done; i += 2) {
+            int16_t v;
+            std::memcpy(&v, out + i, 2);
+            peak[(i / 2) & 1] = std::max(peak[(i / 2) & 1], std::abs(int(v)));
+        }
+        b->m_level.store(uint32_t(peak[0] * 128 / 32767) | (uint32_t(peak[1] * 128 / 32767) << 16),
+            std::memory_order_relaxed);
+        b->m_played.fetch_add(done, std::memory_order_relaxed);
+    }
+
+    mpg123_handle* m_mh = nullptr;
+    SDL_AudioDeviceID m_device = 0;
+    long m_rate = 0;
+    int m_frames = 0;
+    std::atomic<uint32_t> m_level { 0 };
+    std::atomic<uint64_t> m_played { 0 };
+};
 
 } // namespace bench

@@ -177,7 +177,9 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
             SDL_LockAudioDevice(outputDevice);
         m_ring.reset();
         m_base = target;
-        m_level.store(0, std::memory_order_relaxed);
+        // What the device still holds of the place before is not this place: the position
+        // waits at the target until the sound from there is heard.
+        resetHeard(target);
         // With the ring: the output callback must never see the emptied ring of a stream
         // that still has sound to come as the end of that stream.
         m_decodeDone.store(atEnd, std::memory_order_release);
@@ -191,21 +193,21 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
     wakeDecoder();
 }
 
-size_t AudioStream::render(uint8_t* out, size_t bytes)
+size_t AudioStream::render(uint8_t* out, size_t bytes, uint64_t deviceAt)
 {
     // After a seek the sound waits, and the position with it, until the decoder thread has
     // the start of it ready, so that it does not begin with a stutter.
     if (state() != State::Playing || !m_ready.load(std::memory_order_acquire)) {
         std::memset(out, 0, bytes);
-        m_level.store(0, std::memory_order_relaxed);
         return 0;
     }
+    const uint64_t from = handedPosition();
     const size_t n = m_ring.read(out, bytes, m_frameBytes);
     if (n < bytes)
         std::memset(out + n, 0, bytes - n);
 
     // The volume first (full volume, the usual case, leaves the samples alone; 0 is
-    // silence), then the peak of each channel in a loop the compiler can vectorise.
+    // silence).
     const int vol = volume();
     const size_t samples = n / 2;
     auto* pcm = reinterpret_cast<int16_t*>(out); // SDL's buffers are aligned for any sample type
@@ -215,22 +217,32 @@ size_t AudioStream::render(uint8_t* out, size_t bytes)
         for (size_t i = 0; i < samples; ++i)
             pcm[i] = static_cast<int16_t>(pcm[i] * vol / 100);
     }
-    int peak[2] = { 0, 0 };
-    if (m_channels == 2) {
-        int left = 0, right = 0;
-        for (size_t i = 0; i + 1 < samples; i += 2) {
-            left = std::max(left, std::abs(static_cast<int>(pcm[i])));
-            right = std::max(right, std::abs(static_cast<int>(pcm[i + 1])));
+    // The peak of each channel in each part of the piece, in a loop the compiler can
+    // vectorise.
+    uint32_t levels[kLevelParts] = {};
+    const size_t frames = n / m_frameBytes;
+    for (size_t part = 0; part < kLevelParts; ++part) {
+        const size_t first = frames * part / kLevelParts;
+        const size_t last = frames * (part + 1) / kLevelParts;
+        int peak[2] = { 0, 0 };
+        if (m_channels == 2) {
+            int left = 0, right = 0;
+            for (size_t f = first; f < last; ++f) {
+                left = std::max(left, std::abs(static_cast<int>(pcm[2 * f])));
+                right = std::max(right, std::abs(static_cast<int>(pcm[2 * f + 1])));
+            }
+            peak[0] = left;
+            peak[1] = right;
+        } else {
+            int mono = 0;
+            for (size_t f = first; f < last; ++f)
+                mono = std::max(mono, std::abs(static_cast<int>(pcm[f])));
+            peak[0] = peak[1] = mono;
         }
-        peak[0] = left;
-        peak[1] = right;
-    } else {
-        int mono = 0;
-        for (size_t i = 0; i < samples; ++i)
-            mono = std::max(mono, std::abs(static_cast<int>(pcm[i])));
-        peak[0] = peak[1] = mono;
+        levels[part] = scaleLevel(peak[0]) | (scaleLevel(peak[1]) << 16);
     }
-    m_level.store(scaleLevel(peak[0]) | (scaleLevel(peak[1]) << 16), std::memory_order_relaxed);
+    if (n > 0)
+        noteHeard(deviceAt, from, n, levels);
 
     // Wake the decoder once half the ring is free; see decoderLoop() for the other half of
     // this handshake. The plain load first keeps an output that runs ahead of the decoder
@@ -240,4 +252,73 @@ size_t AudioStream::render(uint8_t* out, size_t bytes)
         && m_decoderIdle.load() && m_decoderIdle.exchange(false))
         sem_post(&m_wake);
     return n;
+}
+
+void AudioStream::noteHeard(uint64_t deviceAt, uint64_t position, size_t bytes, const uint32_t* levels)
+{
+    // One writer at a time: the audio thread, or a command while it is held off.
+    const uint32_t seq = m_heardSeq.load(std::memory_order_relaxed);
+    m_heardSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const uint64_t count = m_heardCount.load(std::memory_order_relaxed);
+    HeardPiece& piece = m_heard[count % kHeardPieces];
+    piece.deviceAt.store(deviceAt, std::memory_order_relaxed);
+    piece.position.store(position, std::memory_order_relaxed);
+    piece.bytes.store(bytes, std::memory_order_relaxed);
+    for (size_t part = 0; part < kLevelParts; ++part)
+        piece.level[part].store(levels[part], std::memory_order_relaxed);
+    m_heardCount.store(count + 1, std::memory_order_relaxed);
+    m_heardSeq.store(seq + 2, std::memory_order_release);
+}
+
+void AudioStream::resetHeard(uint64_t from)
+{
+    const uint32_t seq = m_heardSeq.load(std::memory_order_relaxed);
+    m_heardSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_heardCount.store(0, std::memory_order_relaxed);
+    m_heardFrom.store(from, std::memory_order_relaxed);
+    m_heardSeq.store(seq + 2, std::memory_order_release);
+}
+
+void AudioStream::heardToEnd()
+{
+    resetHeard(length());
+}
+
+AudioStream::Heard AudioStream::heardAt(uint64_t deviceBytes) const
+{
+    for (;;) {
+        const uint32_t seq = m_heardSeq.load(std::memory_order_acquire);
+        if (seq & 1) {
+            std::this_thread::yield(); // a write is under way: a few stores
+            continue;
+        }
+        Heard heard;
+        const uint64_t count = m_heardCount.load(std::memory_order_relaxed);
+        const uint64_t kept = std::min<uint64_t>(count, kHeardPieces);
+        // Before every piece kept: where the record starts, or the start of the oldest piece
+        // kept (the device has played everything before it long since).
+        heard.position = m_heardFrom.load(std::memory_order_relaxed);
+        for (uint64_t back = 1; back <= kept; ++back) {
+            const HeardPiece& piece = m_heard[(count - back) % kHeardPieces];
+            const uint64_t at = piece.deviceAt.load(std::memory_order_relaxed);
+            const uint64_t pos = piece.position.load(std::memory_order_relaxed);
+            const uint64_t bytes = piece.bytes.load(std::memory_order_relaxed);
+            if (at > deviceBytes) {
+                heard.position = pos; // not heard yet: what is heard comes before it
+                continue;
+            }
+            const uint64_t into = deviceBytes - at;
+            heard.position = pos + std::min(into, bytes);
+            if (into < bytes && bytes > 0) {
+                const size_t part = static_cast<size_t>(into * kLevelParts / bytes);
+                heard.level = piece.level[part].load(std::memory_order_relaxed);
+            }
+            break;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_heardSeq.load(std::memory_order_relaxed) == seq)
+            return heard;
+    }
 }

@@ -8,7 +8,10 @@
 //    file or waits for the decoder thread.
 //  - SDL's audio thread calls render() and endsWithin() while the engine has bound this
 //    stream to the device or queued it to follow the bound one; they touch nothing but the
-//    ring and atomics.
+//    ring and atomics. render() also notes, block by block, where in the device's sequence of
+//    bytes each piece of the stream's sound went and how loud it was (the heard record), so
+//    that the engine's threads can tell the position and the level of what is heard now
+//    without holding the audio thread off (a sequence lock that the reader retries).
 //  - The decoder thread alone uses the decoder (and so reads the file) once the stream is
 //    open, and writes the ring. It and the commands meet under m_ctl, a lock that is held
 //    only for a few assignments and never across a read or a decode: a seek is a request
@@ -52,11 +55,25 @@ public:
     // the file changed or could not be read, to where decoding ended.
     uint64_t length() const { return m_length.load(std::memory_order_acquire); }
     // Byte position of what render() has handed out.
-    uint64_t position() const { return m_base + m_ring.consumed(); }
+    uint64_t handedPosition() const { return m_base + m_ring.consumed(); }
+
+    // What is heard when the output device has played `deviceBytes` bytes of everything handed
+    // to it (the engine's count, over every device opened since it started): the stream's byte
+    // position there, and the level of the part of a block heard there, 0 when the device plays
+    // something else (silence, or another stream) at that moment.
+    struct Heard {
+        uint64_t position = 0;
+        uint32_t level = 0;
+    };
+    Heard heardAt(uint64_t deviceBytes) const;
+    // Everything handed out counts as heard and the stream stands at its length: a seam that
+    // the output has passed is taken as heard before the device has played it (see Bass.cpp).
+    // Call with the output callback held off.
+    void heardToEnd();
 
     // Drops the decoded PCM and has the decoder thread move to the frame holding pos; at or
     // past the length the stream has run out and nothing more is decoded. Returns at once:
-    // the position is pos from now on, and render() hands out silence without moving it
+    // the position (handed out and heard) is pos from now on, and render() hands out silence without moving it
     // until the decoder thread has the first 200 ms from there (or the rest of the stream,
     // if shorter) ready. outputDevice is the open SDL device (0 when none): it is locked
     // while the ring is emptied, so that render() and endsWithin() are not inside it then.
@@ -66,13 +83,13 @@ public:
     void setState(State s) { m_state.store(s, std::memory_order_release); }
     int volume() const { return m_volume.load(std::memory_order_relaxed); }
     void setVolume(int v) { m_volume.store(v, std::memory_order_relaxed); }
-    // Left level in the low 16 bits, right in the high 16 bits, 0..128 each.
-    uint32_t level() const { return m_level.load(std::memory_order_relaxed); }
 
     // SDL's audio thread: fills out (bytes long, whole frames) with the next PCM while the
     // stream plays, silence otherwise, and returns the bytes of the stream's own sound at
-    // the start of out (the rest is silence). Never blocks, sleeps or allocates.
-    size_t render(uint8_t* out, size_t bytes);
+    // the start of out (the rest is silence). deviceAt is the engine's count of bytes handed
+    // to the device before out[0]; the sound is noted in the heard record there. Never
+    // blocks, sleeps or allocates.
+    size_t render(uint8_t* out, size_t bytes, uint64_t deviceAt);
     // SDL's audio thread: true when at most `bytes` of sound are left before the length and
     // all of them are decoded, so that the next render() of that size hands out the last of
     // the stream. It asks the length rather than whether the decoder has finished, which
@@ -82,7 +99,7 @@ public:
         if (!m_ready.load(std::memory_order_acquire))
             return false;
         const uint64_t length = m_length.load(std::memory_order_acquire);
-        const uint64_t pos = position();
+        const uint64_t pos = handedPosition();
         const uint64_t left = length > pos ? length - pos : 0;
         return left <= bytes && m_ring.readable() >= left;
     }
@@ -121,7 +138,29 @@ private:
 
     std::atomic<State> m_state { State::Stopped };
     std::atomic<int> m_volume { 100 };
-    std::atomic<uint32_t> m_level { 0 };
+
+    // The heard record: the stream's pieces of the last few output blocks. A device holds at
+    // most two blocks that it has not played, so eight pieces always reach back to what is
+    // heard. Written by render() on the audio thread, and by seek() and heardToEnd() while
+    // the callback is held off; read by heardAt() on the engine's threads, which retries when
+    // m_heardSeq says that a write was under way (odd) or came in between (changed).
+    static constexpr size_t kHeardPieces = 8;
+    // Each piece keeps the peak of this many equal parts, so that the meter, polled every
+    // 10 ms, follows the sound within a block of 20-odd ms.
+    static constexpr size_t kLevelParts = 4;
+    struct HeardPiece {
+        std::atomic<uint64_t> deviceAt { 0 }; // the device's byte count where the piece starts
+        std::atomic<uint64_t> position { 0 }; // the stream's byte position at its start
+        std::atomic<uint64_t> bytes { 0 };
+        std::atomic<uint32_t> level[kLevelParts] {};
+    };
+    void noteHeard(uint64_t deviceAt, uint64_t position, size_t bytes, const uint32_t* levels);
+    // Starts the record over: nothing since is handed out, and `from` is heard.
+    void resetHeard(uint64_t from);
+    HeardPiece m_heard[kHeardPieces];
+    std::atomic<uint64_t> m_heardCount { 0 }; // pieces written since the last reset
+    std::atomic<uint64_t> m_heardFrom { 0 }; // the position before the first piece
+    std::atomic<uint32_t> m_heardSeq { 0 };
 
     // Waking the decoder: render() posts only when the decoder said it sleeps and half the
     // ring is free, so a playing stream wakes it about twice a second; a seek and close()

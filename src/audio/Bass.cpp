@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -16,12 +17,23 @@ namespace {
 
 // The one engine. Everything in it belongs to the UI thread (the one that called BASS_Init),
 // except what the output callback reads or writes: `started`, `current` and `queued` (at a
-// seam `queued` becomes `current`), and `silentBytes`; and the table of streams, which a
-// thread that opens a stream adds to. `current`, `queued` and `started` change only while the
-// device is closed or locked, by the UI thread or by the callback. `streams`, `lastHandle`,
-// `generation`, `owner` and the writes of `initialized` are guarded by `table`; the UI
-// thread, the only one that removes streams or changes `initialized`, reads `initialized`
-// freely.
+// seam `queued` becomes `current`), `silentBytes`, `handed` and the output clock; and the
+// table of streams, which a thread that opens a stream adds to. `current`, `queued` and
+// `started` change only while the device is closed or locked, by the UI thread or by the
+// callback. `streams`, `lastHandle`, `generation`, `owner` and the writes of `initialized` are
+// guarded by `table`; the UI thread, the only one that removes streams or changes
+// `initialized`, reads `initialized` freely.
+//
+// What is heard: the callback counts every byte it hands to the device (`handed`, over every
+// device since BASS_Init) and notes, at each call, the count before its block, the block's
+// size and the moment it was called (the output clock). SDL says nothing of what the device
+// and the sound server behind it still hold, so the engine reckons it from how SDL's drivers
+// work: a driver that plays in real time asks for the next block when it can take one, at
+// which moment it holds what it was handed less one block's worth of sound; what it holds
+// then plays on at the device's rate. `heardBytes()` is the count of bytes played at this
+// moment; each stream maps that count to its own position and level through its heard
+// record. The clock is read with a sequence lock (the reader retries), so the callback
+// never waits for a reader.
 struct Engine {
     bool initialized = false;
     std::thread::id owner; // the thread that called BASS_Init
@@ -41,6 +53,25 @@ struct Engine {
     // last sound. Once it reaches idleCloseBytes everything before it has been heard.
     std::atomic<uint64_t> silentBytes { 0 };
     uint64_t idleCloseBytes = 0;
+
+    // Every byte handed to a device since BASS_Init; only the callback writes it while a
+    // device is open.
+    std::atomic<uint64_t> handed { 0 };
+    // The output clock, written by the callback at every block and by a command that settles
+    // a seam (while the callback is held off); see heardBytes().
+    std::atomic<uint32_t> clockSeq { 0 };
+    std::atomic<uint64_t> blockAt { 0 }; // `handed` before the last block
+    std::atomic<uint64_t> blockBytes { 0 }; // its size; 0 before the device's first block
+    std::atomic<uint64_t> blockTicks { 0 }; // SDL's performance counter when it was asked for
+    // The last seam the callback passed until it is heard: the stream it left and the count
+    // of bytes handed to the device before the first byte of the one it moved on to.
+    std::atomic<AudioStream*> seamFrom { nullptr };
+    std::atomic<uint64_t> seamAt { 0 };
+    // How the open device plays (set before it starts): how many blocks it holds right after
+    // the callback has handed it one, its byte rate, and `handed` when it opened.
+    int heldBlocks = 0;
+    uint64_t deviceBytesPerSecond = 0;
+    uint64_t openedAt = 0;
     std::mutex table;
     std::unordered_map<uint32_t, std::shared_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
@@ -75,9 +106,10 @@ std::string sdlReason()
 }
 
 // The streams' part of an output block: the current stream, and at a seam the end of the
-// current one and the start of the queued one. Returns the bytes of stream sound at the
-// start of out; the rest is silence.
-size_t renderStreams(Engine* e, uint8_t* out, size_t bytes)
+// current one and the start of the queued one. at is `handed` before out[0]. Returns the
+// bytes of stream sound at the start of out; the rest is silence. A seam is noted in
+// seamFrom and seamAt, for the clock's write that follows.
+size_t renderStreams(Engine* e, uint8_t* out, size_t bytes, uint64_t at)
 {
     AudioStream* s = e->current.load(std::memory_order_acquire);
     if (!s) {
@@ -86,16 +118,31 @@ size_t renderStreams(Engine* e, uint8_t* out, size_t bytes)
     }
     AudioStream* next = e->queued.load(std::memory_order_acquire);
     if (!next || s->state() != AudioStream::State::Playing || !s->endsWithin(bytes))
-        return s->render(out, bytes);
+        return s->render(out, bytes, at);
     // The seam: the last of `s` and the first of `next` go out in this one block. `next`
     // plays before the last byte of `s` is handed out, so whoever sees the position of `s`
     // at its length also sees `next` playing.
     next->setState(AudioStream::State::Playing);
     e->queued.store(nullptr, std::memory_order_release);
     e->current.store(next, std::memory_order_release);
-    const size_t n = s->render(out, bytes);
+    const size_t n = s->render(out, bytes, at);
     s->setState(AudioStream::State::Stopped);
-    return n + next->render(out + n, bytes - n);
+    e->seamFrom.store(s, std::memory_order_relaxed);
+    e->seamAt.store(at + n, std::memory_order_relaxed);
+    return n + next->render(out + n, bytes - n, at + n);
+}
+
+// The output clock's writes: the callback's at every block, and a command's while the callback
+// is held off. Readers retry while the count is odd or has changed (heardBytes).
+void beginClockWrite(Engine* e)
+{
+    e->clockSeq.store(e->clockSeq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void endClockWrite(Engine* e)
+{
+    e->clockSeq.store(e->clockSeq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 // SDL calls this with the device locked, so it never runs while the UI thread holds the
@@ -104,12 +151,21 @@ size_t renderStreams(Engine* e, uint8_t* out, size_t bytes)
 void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
 {
     auto* e = static_cast<Engine*>(userdata);
+    // The device asks for a block when it can take one: from this moment it plays what it held.
+    const uint64_t ticks = SDL_GetPerformanceCounter();
     const size_t bytes = static_cast<size_t>(len);
+    const uint64_t at = e->handed.load(std::memory_order_relaxed);
+    beginClockWrite(e);
     size_t sound = 0;
     if (e->started.load(std::memory_order_acquire))
-        sound = renderStreams(e, out, bytes);
+        sound = renderStreams(e, out, bytes, at);
     else
         std::memset(out, 0, bytes);
+    e->blockAt.store(at, std::memory_order_relaxed);
+    e->blockBytes.store(bytes, std::memory_order_relaxed);
+    e->blockTicks.store(ticks, std::memory_order_relaxed);
+    e->handed.store(at + bytes, std::memory_order_relaxed);
+    endClockWrite(e);
     // Only this thread writes the count while the device is open.
     e->silentBytes.store(sound ? 0 : e->silentBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }
@@ -144,6 +200,21 @@ void clearQueue()
     g.queuedHandle = 0;
 }
 
+// A seam the output has passed but the device has not yet played: a call that changes what
+// plays takes it as heard, so that it meets the streams as the output left them (the earlier
+// one played out, the next one the stream bound to the output) and never a stream that
+// plays on behind a stopped one. The caller holds the output lock (or the device is closed).
+void settleSeam()
+{
+    AudioStream* from = g.seamFrom.load(std::memory_order_relaxed);
+    if (!from)
+        return;
+    from->heardToEnd();
+    beginClockWrite(&g);
+    g.seamFrom.store(nullptr, std::memory_order_relaxed);
+    endClockWrite(&g);
+}
+
 // Drops the queue when s is the playing stream or the queued one. The caller holds an
 // OutputLock; once the queue is empty the callback changes no stream's state.
 void dropQueueFor(const AudioStream* s)
@@ -170,14 +241,94 @@ AudioStream* find(uint32_t handle)
     return it->second.get();
 }
 
-// About 10 ms of audio per output block, as a power of two: the level follows the sound
-// as closely as the player's meter polls it.
+// 0: the engine's own choice below (blockFrames); set by a benchmark that compares block sizes.
+std::atomic<int> g_blockFramesOverride { 0 };
+
+// The output block: the largest power of two of sample frames that lasts at most 25 ms
+// (1,024 frames at 44.1 and 48 kHz). Every block wakes the audio thread and the sound server,
+// so the larger the lighter; but SDL cannot take back what it was handed, and a real device
+// holds two blocks (SDL's and the sound server's, which SDL sizes from it), so this is what
+// keeps a pause, a stop or a seek heard within 50 ms.
 Uint16 blockFrames(int rate)
 {
+    if (const int frames = g_blockFramesOverride.load())
+        return static_cast<Uint16>(frames);
     Uint16 frames = 64;
-    while (frames < 4096 && frames * 100 < rate)
+    while (frames < 8192 && frames * 2 * 40 <= rate)
         frames *= 2;
     return frames;
+}
+
+// How many blocks the device holds right after the callback has handed it one (see Engine):
+// SDL's disk driver writes each block to its file at once; its dummy driver plays the block
+// in its own time; a real device plays SDL's block after the one it already holds (SDL's
+// PulseAudio, PipeWire and ALSA drivers size the server's or the hardware's buffer from
+// SDL's block).
+int heldBlocksOf(const char* driver)
+{
+    if (driver && std::strcmp(driver, "disk") == 0)
+        return 0;
+    if (driver && std::strcmp(driver, "dummy") == 0)
+        return 1;
+    return 2;
+}
+
+// The count of bytes handed to the device that it has played by now: what was handed out
+// less what the device still holds, reckoned from the last callback's moment at the device's
+// rate, never before the device opened and never past what was handed out. With no device
+// open, everything handed out has been played (a close lets SDL's thread drain the device).
+uint64_t heardBytes()
+{
+    if (!g.device)
+        return g.handed.load(std::memory_order_acquire);
+    uint64_t at = 0, bytes = 0, ticks = 0;
+    for (;;) {
+        const uint32_t seq = g.clockSeq.load(std::memory_order_acquire);
+        if (seq & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        at = g.blockAt.load(std::memory_order_relaxed);
+        bytes = g.blockBytes.load(std::memory_order_relaxed);
+        ticks = g.blockTicks.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g.clockSeq.load(std::memory_order_relaxed) == seq)
+            break;
+    }
+    if (bytes == 0)
+        return g.openedAt; // the device has not asked for anything yet
+    const uint64_t end = at + bytes;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const double seconds = now > ticks ? static_cast<double>(now - ticks) / static_cast<double>(SDL_GetPerformanceFrequency()) : 0.0;
+    const uint64_t frameBytes = static_cast<uint64_t>(g.deviceChannels) * 2;
+    uint64_t played = static_cast<uint64_t>(seconds * static_cast<double>(g.deviceBytesPerSecond));
+    played -= played % frameBytes;
+    const uint64_t heldAfter = static_cast<uint64_t>(g.heldBlocks) * bytes;
+    // A device that holds blocks has not played the last frame of one before it asks for the
+    // next; a late callback means a device that is late, not one that ran dry.
+    const uint64_t heldAtLeast = g.heldBlocks > 0 ? heldAfter - bytes + frameBytes : 0;
+    const uint64_t held = std::max(heldAtLeast, heldAfter > played ? heldAfter - played : 0);
+    const uint64_t heard = end > held ? end - held : 0;
+    return std::max(heard, g.openedAt);
+}
+
+// What is heard of s now.
+AudioStream::Heard heardOf(const AudioStream* s)
+{
+    return s->heardAt(heardBytes());
+}
+
+// The handle of a stream in the table, 0 for none.
+uint32_t handleOf(const AudioStream* s)
+{
+    if (!s)
+        return 0;
+    // A handful of streams at most: the player's current one and its next.
+    std::lock_guard<std::mutex> lock(g.table);
+    for (const auto& [handle, stream] : g.streams)
+        if (stream.get() == s)
+            return handle;
+    return 0;
 }
 
 // Takes SDL's audio-device events (a device added or removed) off SDL's event queue and tells
@@ -204,9 +355,12 @@ void closeDevice()
 {
     if (!g.device)
         return;
+    // SDL's thread lets the device play what it holds before the close returns: everything
+    // handed out has been heard, a seam too.
     SDL_CloseAudioDevice(g.device);
     g.device = 0;
     g.deviceRate = g.deviceChannels = 0;
+    settleSeam();
 }
 
 // Opens the device at the given format and lets it run; SDL converts if the hardware wants
@@ -235,6 +389,13 @@ bool openDevice(int rate, int channels)
     want.userdata = &g;
     SDL_AudioSpec have {};
     g.silentBytes.store(0);
+    // The callback does not run before the device is let run below.
+    beginClockWrite(&g);
+    g.blockBytes.store(0, std::memory_order_relaxed);
+    endClockWrite(&g);
+    g.openedAt = g.handed.load();
+    g.heldBlocks = heldBlocksOf(SDL_GetCurrentAudioDriver());
+    g.deviceBytesPerSecond = static_cast<uint64_t>(rate) * static_cast<uint64_t>(channels) * 2;
     SDL_ClearError();
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (!device) {
@@ -320,6 +481,25 @@ AudioStream* enter(uint32_t handle)
 uint32_t BassDiagnosticOpenDevice()
 {
     return g.device;
+}
+
+uint64_t BassDiagnosticHandedOut(uint32_t handle)
+{
+    if (!g.initialized || handle == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(g.table);
+    auto it = g.streams.find(handle);
+    return it == g.streams.end() ? 0 : it->second->handedPosition();
+}
+
+int BassDiagnosticBlockFrames(int rate)
+{
+    return blockFrames(rate);
+}
+
+void BassDiagnosticSetBlockFrames(int frames)
+{
+    g_blockFramesOverride.store(frames >= 64 && frames <= 32768 ? frames : 0);
 }
 
 int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
@@ -457,6 +637,7 @@ int BASS_StreamFree(uint32_t handle)
     {
         // Also waits for a callback that may still be finishing a seam away from s.
         OutputLock lock;
+        settleSeam();
         dropQueueFor(s);
         if (g.current.load() == s)
             g.current.store(nullptr);
@@ -485,6 +666,7 @@ int BASS_StreamPlay(uint32_t handle, int flush, uint32_t /*flags*/)
         return 0;
     {
         OutputLock lock;
+        settleSeam();
         clearQueue(); // any play ends the queue
         AudioStream* cur = g.current.load();
         if (cur && cur != s)
@@ -509,6 +691,7 @@ int BASS_ChannelPause(uint32_t handle)
     // handed to it is lost, and a resume goes on with the first sample frame not handed out.
     // A stream that has just passed its seam is no longer playing.
     OutputLock lock;
+    settleSeam();
     if (s->state() != AudioStream::State::Playing)
         return fail("the stream is not playing");
     dropQueueFor(s);
@@ -536,6 +719,7 @@ int BASS_ChannelStop(uint32_t handle)
     if (!s)
         return 0;
     OutputLock lock;
+    settleSeam();
     dropQueueFor(s);
     s->setState(AudioStream::State::Stopped);
     return 1;
@@ -544,7 +728,7 @@ int BASS_ChannelStop(uint32_t handle)
 uint64_t BASS_ChannelGetPosition(uint32_t handle)
 {
     AudioStream* s = enter(handle);
-    return s ? s->position() : 0;
+    return s ? heardOf(s).position : 0;
 }
 
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
@@ -554,6 +738,7 @@ int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos)
         return 0;
     {
         OutputLock lock;
+        settleSeam();
         dropQueueFor(s);
     }
     s->seek(pos, g.device);
@@ -567,6 +752,7 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
         return 0;
     if (next == 0) {
         OutputLock lock;
+        settleSeam();
         if (g.current.load() == s)
             clearQueue();
         return 1;
@@ -581,14 +767,16 @@ int BASS_ChannelSetNext(uint32_t handle, uint32_t next)
             + std::to_string(n->channels()) + " channels) differs from the playing stream's ("
             + std::to_string(s->rate()) + " Hz, " + std::to_string(s->channels())
             + " channels): the output would have to be opened again");
-    if (n->state() != AudioStream::State::Stopped || n->position() != 0)
+    if (n->state() != AudioStream::State::Stopped || n->handedPosition() != 0)
         return fail("the next stream must be stopped at its start");
     // Nothing is decoded here: a stream has its first 200 ms decoded from the moment it
     // opens (and again, by its decoder thread, soon after a seek), long before its seam.
     OutputLock lock;
+    settleSeam();
     if (g.current.load() != s || s->state() != AudioStream::State::Playing)
         return fail("the stream is not playing");
-    if (s->position() >= s->length())
+    // Handed out to its end: the next block could only begin with silence.
+    if (s->handedPosition() >= s->length())
         return fail("the stream has already played to its end");
     g.queued.store(n);
     g.queuedHandle = next;
@@ -601,7 +789,13 @@ uint32_t BASS_ChannelGetNext(uint32_t handle)
     if (!s)
         return 0;
     OutputLock lock;
-    return g.queued.load() && g.current.load() == s ? g.queuedHandle : 0;
+    if (g.queued.load() && g.current.load() == s)
+        return g.queuedHandle;
+    // The output has moved on from s, and the device has not yet played the seam: to the
+    // caller the queue still stands.
+    if (g.seamFrom.load() == s && heardBytes() < g.seamAt.load())
+        return handleOf(g.current.load());
+    return 0;
 }
 
 uint32_t BASS_ChannelGetPlaying()
@@ -609,15 +803,15 @@ uint32_t BASS_ChannelGetPlaying()
     if (!g.initialized)
         return fail("the engine is not initialised");
     tend();
-    const AudioStream* cur = g.current.load(std::memory_order_acquire);
-    if (!cur)
-        return 0;
-    // A handful of streams at most: the player's current one and its next.
-    std::lock_guard<std::mutex> lock(g.table);
-    for (const auto& [handle, stream] : g.streams)
-        if (stream.get() == cur)
-            return handle;
-    return 0;
+    const AudioStream* heard = g.current.load(std::memory_order_acquire);
+    {
+        // Until the device has played the seam, the stream it left is the one heard.
+        OutputLock lock;
+        const AudioStream* from = g.seamFrom.load();
+        if (from && heardBytes() < g.seamAt.load())
+            heard = from;
+    }
+    return handleOf(heard);
 }
 
 uint32_t BASS_ChannelIsActive(uint32_t handle)
@@ -629,7 +823,7 @@ uint32_t BASS_ChannelIsActive(uint32_t handle)
     case AudioStream::State::Paused:
         return BASS_ACTIVE_PAUSED;
     case AudioStream::State::Playing:
-        return s->position() < s->length() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+        return heardOf(s).position < s->length() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
     case AudioStream::State::Stopped:
         break;
     }
@@ -639,9 +833,15 @@ uint32_t BASS_ChannelIsActive(uint32_t handle)
 uint32_t BASS_ChannelGetLevel(uint32_t handle)
 {
     AudioStream* s = enter(handle);
-    if (!s || !g.started.load() || s != g.current.load() || s->state() != AudioStream::State::Playing)
+    if (!s || !g.started.load())
         return 0;
-    return s->level();
+    // Paused, or stopped before its end: the meter rests. A stream that played out, at a seam
+    // too, is measured until its last block has been heard.
+    const AudioStream::State state = s->state();
+    if (state == AudioStream::State::Paused
+        || (state == AudioStream::State::Stopped && s->handedPosition() < s->length()))
+        return 0;
+    return heardOf(s).level;
 }
 
 int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)

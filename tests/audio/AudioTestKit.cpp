@@ -143,11 +143,18 @@ struct BitWriter {
 
 std::string layer1File(int frames, int rate, bool stereo)
 {
+    return layer1Pattern(std::vector<bool>(static_cast<size_t>(frames), true), rate, stereo);
+}
+
+std::string layer1Pattern(const std::vector<bool>& sounding, int rate, bool stereo)
+{
     // 12 * 128000 / rate slots of 4 bytes: 128 bytes at 48 kHz, 136 (no padding) at 44.1 kHz.
     const size_t frameBytes = static_cast<size_t>(12 * 128000 / rate) * 4;
     const int channels = stereo ? 2 : 1;
     std::string file;
-    for (int f = 0; f < frames; ++f) {
+    for (size_t at = 0; at < sounding.size(); ++at) {
+        const int f = static_cast<int>(at);
+        const unsigned bits = sounding[at] ? 3 : 0; // no bits at all: a silent frame
         BitWriter w;
         w.put(0xFFF, 12); // sync
         w.put(1, 1); // MPEG 1
@@ -162,12 +169,14 @@ std::string layer1File(int frames, int rate, bool stereo)
         w.put(0, 4); // copyright, original, emphasis
         for (int sb = 0; sb < 32; ++sb)
             for (int ch = 0; ch < channels; ++ch)
-                w.put(sb == 1 ? 3 : 0, 4); // 4 bits per sample in subband 1 only
-        for (int ch = 0; ch < channels; ++ch)
-            w.put(12 + static_cast<unsigned>(ch), 6); // its scale factors
-        for (int s = 0; s < 12; ++s)
+                w.put(sb == 1 ? bits : 0, 4); // 4 bits per sample in subband 1 only
+        if (bits != 0) {
             for (int ch = 0; ch < channels; ++ch)
-                w.put(static_cast<unsigned>((s * 5 + f + ch * 3) % 15), 4);
+                w.put(12 + static_cast<unsigned>(ch), 6); // its scale factors
+            for (int s = 0; s < 12; ++s)
+                for (int ch = 0; ch < channels; ++ch)
+                    w.put(static_cast<unsigned>((s * 5 + f + ch * 3) % 15), 4);
+        }
         w.bytes.resize(frameBytes, '\0');
         file += w.bytes;
     }

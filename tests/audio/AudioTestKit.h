@@ -37,6 +37,8 @@ RefPcm referenceDecodeFirstFormat(const std::string& path);
 // 44.1 kHz, mono or stereo. Only subband 1 carries bits, so the sound is a band around 1 to
 // 2 kHz (at 48 kHz).
 std::string layer1File(int frames, int rate = 48000, bool stereo = false);
+// The same kind of file, frame by frame sounding or silent (no bits allocated at all).
+std::string layer1Pattern(const std::vector<bool>& sounding, int rate, bool stereo);
 
 // An MPEG 1 Layer III file of `frames` silent frames at 48 kHz stereo, 32 kbit/s:
 // 96 bytes and 1152 sample frames (4,608 PCM bytes) each.

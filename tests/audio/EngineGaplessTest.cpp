@@ -3,6 +3,7 @@
 // at its seam, and every call that changes what plays before the seam drops the queue.
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "BassDiagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,10 @@ TEST_P(Queue, ChangesBeforeTheSeamDropOrReplaceTheQueue)
         t.start[k] = t.ref.size();
         t.ref += ref.pcm;
     }
-    DiskEngine engine;
+    // Near real time (a block every 10 ms): after a quarter of the first stream has played,
+    // the test has most of a second to hold the output before the seam, however loaded the
+    // machine.
+    DiskEngine engine(10);
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
     for (size_t k = 0; k < 3; ++k) {
         t.h[k] = openFile(fixturePath(files[k]));
@@ -377,10 +381,11 @@ enum class Change { FreeFirst, FreeNext, StopFirst, PauseFirst, RewindFirst };
 // moment on, so that nobody takes a position of 0 for "not started yet".
 TEST(EngineGapless, TheStreamHeardIsNamedTheMomentTheSeamPassesAlsoOnABlocksEdge)
 {
-    // A block every 20 ms: the moment after the seam lasts that long.
+    // A block every 20 ms: the moment after the seam lasts that long. The disk driver writes
+    // each block to its file at once, so a seam is heard as it is handed out.
     DiskEngine engine(20);
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
-    const uint64_t block = 512 * kFrame; // the disk driver's output block at 44.1 kHz
+    const uint64_t block = uint64_t(BassDiagnosticBlockFrames(44100)) * kFrame; // the output block at 44.1 kHz
     EXPECT_EQ(BASS_ChannelGetPlaying(), 0u) << "nothing has played yet";
     int caughtAtZero = 0;
     for (int attempt = 0; attempt < 20 && caughtAtZero < 3; ++attempt) {
@@ -421,7 +426,7 @@ TEST(EngineGapless, ChangesAroundTheSeamLandOnOneSideOfIt)
 {
     DiskEngine engine;
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
-    const uint64_t block = 512 * kFrame; // the disk driver's output block at 44.1 kHz
+    const uint64_t block = uint64_t(BassDiagnosticBlockFrames(44100)) * kFrame; // the output block at 44.1 kHz
     for (const Change change : { Change::FreeFirst, Change::FreeNext, Change::StopFirst, Change::PauseFirst,
              Change::RewindFirst }) {
         for (int blocks = -6; blocks < 6; ++blocks) {

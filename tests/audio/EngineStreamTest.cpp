@@ -386,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Tones, Level,
     ::testing::Values(LevelCase { kTone, 100, 64, 32 }, LevelCase { kTone, 50, 64, 32 },
         LevelCase { kMono, 100, 64, 64 }, LevelCase { kTone, 0, 64, 32 }));
 
+// Holding the output hands the device nothing more: the position goes as far as what the
+// device held (the dummy driver plays it in its own time) and stays there.
 TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
 {
     DummyEngine engine;
@@ -395,9 +397,12 @@ TEST(EngineStreams, OutputHeldByStopDoesNotMoveThePosition)
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 5s));
     ASSERT_TRUE(BASS_Stop());
-    const uint64_t held = BASS_ChannelGetPosition(h);
+    const uint64_t held = BassDiagnosticHandedOut(h);
+    EXPECT_LE(BASS_ChannelGetPosition(h), held);
+    EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) == held; }, 5s)) << "what the device held is heard";
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(BASS_ChannelGetPosition(h), held);
+    EXPECT_EQ(BassDiagnosticHandedOut(h), held);
     ASSERT_TRUE(BASS_Start());
     EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > held; }, 5s));
 }

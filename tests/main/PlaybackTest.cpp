@@ -3,6 +3,7 @@
 #include "PlayerKit.h"
 
 #include "Bass.h"
+#include "BassDiagnostics.h"
 #include "Gauges.h"
 #include "PlayDisplay.h"
 #include "UDlgAbout.h"
@@ -70,7 +71,11 @@ TEST_F(Playback, PlayPauseResumeAndStopDriveTheStreamAndTheLevelMeter)
     EXPECT_EQ(form->Player.Playing(), 1);
     EXPECT_FALSE(form->TmrVU->isActive());
     EXPECT_TRUE(meterEmpty());
-    // While paused the caption scrolls on and the position stays.
+    // What the output device still held plays out, and the position with it; then, while
+    // paused, the caption scrolls on and the position stays where the sound stopped.
+    const auto handedOut = [&] { return static_cast<std::int64_t>(BassDiagnosticHandedOut(form->Player.StreamHandle())); };
+    EXPECT_LE(position(), handedOut());
+    ASSERT_TRUE(waitFor([&] { return position() == handedOut(); }));
     const std::int64_t held = position();
     const QString caption = form->windowTitle();
     ASSERT_TRUE(waitFor([&] { return form->windowTitle() != caption; }));

@@ -16,8 +16,9 @@
 // read by the stream's own decoder thread.
 // Inside the engine two more kinds of thread run:
 //  - SDL's audio thread calls the output callback, which only copies decoded PCM that is
-//    already waiting, applies the volume and measures the level. It never blocks, sleeps,
-//    allocates or touches a file.
+//    already waiting, applies the volume, measures the level and notes where each block went
+//    and when. It never blocks, sleeps, allocates or touches a file, and never waits for a
+//    caller: the callers read its notes with a sequence lock that they retry.
 //  - Each stream has a decoder thread that reads the file, decodes ahead of playback and
 //    carries out seeks. The engine's calls hand it requests and never wait for it, also not
 //    while it waits for the disk; a stream freed meanwhile is released by that thread once
@@ -38,11 +39,34 @@
 // from the start produces exactly BASS_StreamGetLength bytes of it, and a seek continues
 // with the sample frame of it that was asked for.
 //
-// The position is what has been handed to the output device, not what has been decoded.
-// It stops moving while a stream is paused or stopped, and when playback has run out it
-// equals BASS_StreamGetLength exactly; that is how the player notices the end of a song.
-// Where the decoder thread has not caught up (right after a seek, or a disk that is slow to
-// answer) the output hands out silence and the position waits, so no sample is skipped.
+// The position is what has been heard: what the output handed to the device, less what the
+// device (and the sound server behind it) still holds. It moves on only while what it plays
+// of the stream is heard, and when playback has run out it equals BASS_StreamGetLength
+// exactly, once the last sample has been heard, not when it was handed over; that is how the
+// player notices the end of a song. It never goes back (but for a seek) and never passes what
+// was handed out. Where the decoder thread has not caught up (right after a seek, or a disk
+// that is slow to answer) the output hands out silence and the position waits, so no sample
+// is skipped.
+//
+// What is heard
+// -------------
+// SDL does not say what a device holds, so the engine reckons it from the device's block
+// (SDL's buffer) and the moment of each output callback, by the way SDL's drivers play: a
+// real device (SDL's PulseAudio, PipeWire and ALSA drivers, whose server or hardware buffer
+// SDL sizes from its own) holds the block just handed over behind about one more, and plays
+// them at its rate; SDL's dummy driver plays the block in its own time after the callback;
+// SDL's disk driver writes each block to its file at once, so there what is handed out is
+// heard. A device has not played the last sample frame of a block before it asks for the
+// next one. The block is the largest power of two of sample frames that lasts at most 25 ms
+// (1,024 frames at 44.1 and 48 kHz): the fewer the blocks, the fewer times the audio thread
+// and the sound server wake, but SDL cannot take back what it was handed, so two blocks are
+// what a pause, a stop or a seek may still let through: at most 50 ms.
+//
+// A pause, a stop or a seek hands the device nothing more of the place before; what it holds
+// plays out. After a pause or a stop the position follows it there and stays where the sound
+// stopped; a resume goes on with the next sample frame, so nothing is played twice and nothing
+// is skipped. After a seek the position reads the place asked for at once, and waits there
+// until the sound from there is heard. The level is that of the part of a block heard now.
 //
 // The output device
 // -----------------
@@ -50,7 +74,9 @@
 // BASS_Start), at that stream's format. It keeps running while the player is quiet (a
 // stream paused or stopped, output held by BASS_Stop, the stream freed): what was handed to
 // it before plays out, then it is handed silence. So a pause loses nothing, and a resume
-// goes on with the first sample frame not handed out, nothing repeated. Once the device has
+// goes on with the first sample frame not handed out, nothing repeated. A device that closes
+// (idle, or for another format) first plays out what it holds: SDL's close waits for it.
+// Once the device has
 // been handed 5 seconds of silence since the last sound (its own time, longer than any
 // device or sound server holds, so all of that sound has been heard), the next engine call
 // closes it, and a quiet player keeps no audio thread awake; the next play opens it again.
@@ -83,10 +109,17 @@
 // so it is ready before it is needed; BASS_ChannelSetNext itself decodes nothing.
 //
 // Positions stay those of the song being heard. The playing stream's position reaches its
-// length exactly when its last byte has been handed out, as at any end of a song; by then
-// the queued stream already plays (BASS_ChannelIsActive: playing) with its position
-// counting from 0, it is the stream the output plays and measures, and the earlier one is
-// stopped at its length. Nothing else carries over: the queued stream plays at its own
+// length exactly when its last byte has been heard, as at any end of a song; from that moment
+// BASS_ChannelGetPlaying names the queued stream, which plays (BASS_ChannelIsActive: playing)
+// with its position counting from 0, and the earlier one is stopped at its length. Between the
+// seam handed out and the seam heard (at most two blocks), the queued stream plays already
+// but its position stays 0, BASS_ChannelGetPlaying still names the earlier stream and
+// BASS_ChannelGetNext still names the queued one: to the caller, the queue stands until the
+// seam is heard. A call that changes what plays (BASS_ChannelStop, BASS_ChannelPause,
+// BASS_ChannelSetPosition, BASS_ChannelSetNext, BASS_StreamPlay, BASS_StreamFree, on any
+// stream) made in that moment takes the seam as heard first, since the output cannot take it
+// back: the earlier stream stands at its length, the queued one is the stream playing, and
+// the call meets them so. Nothing else carries over: the queued stream plays at its own
 // volume, whatever the earlier one's was.
 //
 // The queue belongs to the playing stream and is dropped, and the queued stream left
@@ -123,9 +156,10 @@ int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 // where it was (output runs all the same) and BASS_ErrorText holds SDL's reason.
 int BASS_Start();
 
-// Holds all output: nothing is heard and no position moves until BASS_Start. Stream states
-// are kept, and so is everything handed to the device before (it plays out; the device
-// closes once idle). Non-zero on success, 0 before BASS_Init.
+// Holds all output: nothing more is handed to the device until BASS_Start. Stream states
+// are kept, and so is everything handed to the device before: it plays out, the position
+// follows it and then stays (the device closes once idle). Non-zero on success, 0 before
+// BASS_Init.
 int BASS_Stop();
 
 // Frees every stream, closes the device and ends the engine; BASS_Init may follow again.
@@ -162,18 +196,20 @@ uint64_t BASS_StreamGetLength(uint32_t handle);
 // stopped either way.
 int BASS_StreamPlay(uint32_t handle, int flush, uint32_t flags);
 
-// Playing -> paused; the position is kept, and the device keeps what it was handed (see
-// "The output device"). Non-zero on success, 0 if it was not playing.
+// Playing -> paused: nothing more of the stream is handed out; what the device holds plays
+// out, at most two blocks, and the position follows it to where the sound stops (see "What is
+// heard"). Non-zero on success, 0 if it was not playing.
 int BASS_ChannelPause(uint32_t handle);
 
-// Paused -> playing from the kept position: the first sample frame not handed out comes
+// Paused -> playing from where the sound stopped: the first sample frame not handed out comes
 // next. Non-zero on success; 0 if it was not paused, and 0 when the output device cannot be
 // opened: the stream then stays paused at its position, no device is open, and
 // BASS_ErrorText holds SDL's reason.
 int BASS_ChannelResume(uint32_t handle);
 
-// Playing or paused -> stopped; the position is kept (BASS_ChannelSetPosition(h, 0) then
-// rewinds). Non-zero on success, also when the stream was already stopped.
+// Playing or paused -> stopped; the position is kept, following what the device still holds
+// as after a pause (BASS_ChannelSetPosition(h, 0) then rewinds). Non-zero on success, also
+// when the stream was already stopped.
 int BASS_ChannelStop(uint32_t handle);
 
 // Queues `next` to follow `handle` without a gap (see "One stream after another" above).
@@ -187,14 +223,14 @@ int BASS_ChannelStop(uint32_t handle);
 int BASS_ChannelSetNext(uint32_t handle, uint32_t next);
 
 // The stream queued to follow `handle`, or 0 when none is (nothing was queued, the queue
-// was dropped, or the seam has passed and the queued stream plays).
+// was dropped, or the seam has been heard and the queued stream plays).
 uint32_t BASS_ChannelGetNext(uint32_t handle);
 
-// The stream the output is bound to: the one BASS_StreamPlay started last or, once a seam
-// has passed, the one that was queued to follow it; playing, paused, stopped or played out.
-// 0 when none is (nothing played yet, or that stream was freed). This is how the caller
-// learns of a seam: the moment the output moves on, this names the queued stream, whatever
-// its position reads (right at a seam that falls on a block's edge it is still 0).
+// The stream heard: the one BASS_StreamPlay started last or, once a seam has been heard, the
+// one that was queued to follow it; playing, paused, stopped or played out. 0 when none is
+// (nothing played yet, or that stream was freed). This is how the caller learns of a seam:
+// the moment the device has played the seam, this names the queued stream, whatever its
+// position reads (right at a seam that falls on a block's edge it is still 0).
 uint32_t BASS_ChannelGetPlaying();
 
 // What BASS_ChannelIsActive answers.
@@ -202,21 +238,23 @@ constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
 constexpr uint32_t BASS_ACTIVE_PLAYING = 1;
 constexpr uint32_t BASS_ACTIVE_PAUSED = 3;
 
-// Whether the stream is heard: BASS_ACTIVE_PLAYING while it plays and has sound left to
-// hand out, BASS_ACTIVE_PAUSED while paused (also when the engine paused it because the
+// Whether the stream is heard: BASS_ACTIVE_PLAYING while it plays and has sound left to be
+// heard, BASS_ACTIVE_PAUSED while paused (also when the engine paused it because the
 // output device went away, see "The output device"), BASS_ACTIVE_STOPPED when stopped, when
-// it has played out to its length (also after a seam), and for a bad handle. Holding the
-// output with BASS_Stop changes nothing here.
+// it has played out to its length, for the stream a seam left once the seam is handed out,
+// and for a bad handle. Holding the output with BASS_Stop changes nothing here.
 uint32_t BASS_ChannelIsActive(uint32_t handle);
 
-// The byte position of what has been handed to the output device (see above).
+// The byte position of what has been heard (see "What is heard").
 uint64_t BASS_ChannelGetPosition(uint32_t handle);
 
 // Moves playing, paused and stopped streams alike to the sample frame that holds byte pos
 // (pos rounded down to a whole frame); the sound continues with that frame of the stream's
-// sequence. The call returns at once: the position reads pos from then on, and the stream's
-// decoder thread moves the decoder there and decodes the first 200 ms from it (or the rest
-// of the stream, if shorter) while the output hands out silence and the position waits.
+// sequence; what the device holds of the place before still plays out. The call returns at
+// once: the position reads pos from then on, and the stream's decoder thread moves the
+// decoder there and decodes the first 200 ms from it (or the rest of the stream, if shorter)
+// while the output hands out silence and the position waits, until the sound from there is
+// heard.
 // On a file of one format libmpg123 rebuilds its decoder state from a few frames before the
 // target, so a few samples after a seek can differ from playing through by one step of the
 // least significant bit; on a file whose format changes inside (another rate, channel
@@ -226,9 +264,11 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle);
 // decoded or played until the next seek. Non-zero on success.
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
 
-// The peak of the most recent output block per channel, scaled to 0..128 and taken after
-// the volume: low 16 bits the left channel, high 16 bits the right. A mono stream gives
-// both channels the same level. 0 while the stream is paused or stopped, or output held.
+// The peak per channel of the part of the output block heard now (a quarter of a block,
+// about 6 ms), scaled to 0..128 and taken after the volume: low 16 bits the left channel,
+// high 16 bits the right. A mono stream gives both channels the same level. 0 while the
+// stream is paused, stopped before its end, or output held, and where the device plays
+// nothing of the stream (before its sound is heard, after its last block).
 uint32_t BASS_ChannelGetLevel(uint32_t handle);
 
 // Reads the stream's sample rate, volume (0..100) and pan (always 0); any pointer may be

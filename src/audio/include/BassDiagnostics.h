@@ -14,3 +14,14 @@ constexpr int kBassIdleCloseSeconds = 5;
 // The SDL audio device id the engine has open now, 0 when none. It reads and changes
 // nothing: the engine closes an idle or lost device only inside its BASS_* calls.
 uint32_t BassDiagnosticOpenDevice();
+
+// The byte position of what the output has handed to the device of the stream (its position
+// counts what the device has played of it); 0 for a bad handle.
+uint64_t BassDiagnosticHandedOut(uint32_t handle);
+
+// The output block the engine asks SDL for at a rate, in sample frames.
+int BassDiagnosticBlockFrames(int rate);
+
+// Makes the next device open ask SDL for blocks of `frames` sample frames instead of the
+// engine's own size (0 goes back to it), for a benchmark that compares block sizes.
+void BassDiagnosticSetBlockFrames(int frames);
