@@ -38,6 +38,11 @@ RefPcm referenceDecodeFirstFormat(const std::string& path);
 // 2 kHz (at 48 kHz).
 std::string layer1File(int frames, int rate = 48000, bool stereo = false);
 
+// The one-second stereo tone without an info frame (tone44s_noinfo.mp3), `copies` times
+// over, written into dir: a long song at 44.1 kHz for tests that must act while it still
+// plays, however long a loaded machine keeps them waiting. Returns its path.
+std::string longToneFile(const TempDir& dir, int copies);
+
 // The file with the LAME extension of its info frame blanked: a bare Xing header that
 // announces the frame count but records no encoder delay or padding.
 std::string withoutLameExtension(std::string file);
