@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,9 +16,13 @@
 
 namespace {
 
+// The output volume is kept in steps of 1/kFullGain: a sample times at most kFullGain stays
+// far inside an int.
+constexpr int kFullGain = 32768;
+
 // The one engine. Everything in it belongs to the UI thread (the one that called BASS_Init),
 // except what the output callback reads or writes: `started`, `current` and `queued` (at a
-// seam `queued` becomes `current`), `silentBytes`, `handed` and the output clock; and the
+// seam `queued` becomes `current`), `gain`, `silentBytes`, `handed` and the output clock; and the
 // table of streams, which a thread that opens a stream adds to. `current`, `queued` and
 // `started` change only while the device is closed or locked, by the UI thread or by the
 // callback. `streams`, `lastHandle`, `generation`, `owner` and the writes of `initialized` are
@@ -48,6 +53,9 @@ struct Engine {
     // last byte (BASS_ChannelSetNext), and its handle; null when nothing is queued.
     std::atomic<AudioStream*> queued { nullptr };
     uint32_t queuedHandle = 0;
+    // The output volume (BASS_SetVolume) in steps of 1/kFullGain; kFullGain leaves the
+    // samples alone.
+    std::atomic<int> gain { kFullGain };
     // The silence the callback has handed to the open device since the last byte of any
     // stream's sound, in bytes of the device's format: the device's own time since the
     // last sound. Once it reaches idleCloseBytes everything before it has been heard.
@@ -145,6 +153,23 @@ void endClockWrite(Engine* e)
     e->clockSeq.store(e->clockSeq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+// The output volume on the first `bytes` of a block: each sample times gain / kFullGain,
+// rounded toward zero, in a loop the compiler can vectorise. gain never exceeds kFullGain, so
+// a sample only ever gets smaller.
+void applyGain(uint8_t* out, size_t bytes, int gain)
+{
+    if (gain == kFullGain)
+        return;
+    if (gain == 0) {
+        std::memset(out, 0, bytes);
+        return;
+    }
+    auto* pcm = reinterpret_cast<int16_t*>(out); // SDL's buffers are aligned for any sample type
+    const size_t samples = bytes / 2;
+    for (size_t i = 0; i < samples; ++i)
+        pcm[i] = static_cast<int16_t>(pcm[i] * gain / kFullGain);
+}
+
 // SDL calls this with the device locked, so it never runs while the UI thread holds the
 // lock (OutputLock). While output is held (BASS_Stop) it hands out silence and no stream
 // moves.
@@ -161,6 +186,8 @@ void SDLCALL outputCallback(void* userdata, Uint8* out, int len)
         sound = renderStreams(e, out, bytes, at);
     else
         std::memset(out, 0, bytes);
+    // After the streams' own volumes and their levels; the rest of the block is silence.
+    applyGain(out, sound, e->gain.load(std::memory_order_relaxed));
     e->blockAt.store(at, std::memory_order_relaxed);
     e->blockBytes.store(bytes, std::memory_order_relaxed);
     e->blockTicks.store(ticks, std::memory_order_relaxed);
@@ -537,6 +564,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         g.owner = std::this_thread::get_id();
     }
     g.started.store(false);
+    g.gain.store(kFullGain);
     return 1;
 }
 
@@ -872,6 +900,31 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan)
     if (volume != -1)
         s->setVolume(volume);
     return 1;
+}
+
+int BASS_SetVolume(float volume)
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    tend();
+    // Written so that a value that is not a number fails too.
+    if (!(volume >= 0.0f && volume <= 1.0f))
+        return fail("the volume is out of range");
+    // Under the device's lock: the block in the making keeps the volume it began with,
+    // every later one has this one.
+    OutputLock lock;
+    g.gain.store(static_cast<int>(std::lround(volume * kFullGain)), std::memory_order_relaxed);
+    return 1;
+}
+
+float BASS_GetVolume()
+{
+    if (!g.initialized) {
+        fail("the engine is not initialised");
+        return -1.0f;
+    }
+    tend();
+    return static_cast<float>(g.gain.load(std::memory_order_relaxed)) / kFullGain;
 }
 
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes)

@@ -14,6 +14,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -146,7 +148,7 @@ qlonglong TMprisService::Position() const
 
 double TMprisService::Volume() const
 {
-    return m_player->Muted() ? 0.0 : 1.0;
+    return m_player->Volume() / 100.0;
 }
 
 bool TMprisService::CanGoNext() const
@@ -325,10 +327,10 @@ void TMprisService::Quit()
 
 void TMprisService::SetVolume(double volume)
 {
-    Request([this, volume] {
-        if ((volume <= 0) != m_player->Muted() && m_player->Rules().Mute)
-            emit MuteRequested(volume <= 0);
-    });
+    if (std::isnan(volume))
+        return;
+    const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
+    Request([this, percent] { m_player->SetVolume(percent); });
 }
 
 // ---- changes ---------------------------------------------------------------

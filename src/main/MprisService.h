@@ -7,8 +7,8 @@
 //
 // It is a view of the player core, as the window is: it reads the core's state,
 // runs the core's commands and follows its signals. What belongs to the window
-// (raising it, Exit, a folder to load, the Mute command) it asks for through its
-// own signals, which the program connects to the window.
+// (raising it, Exit, a folder to load) it asks for through its own signals, which
+// the program connects to the window.
 //
 // Commands
 // --------
@@ -80,7 +80,8 @@ public:
     QVariantMap Metadata();
     // The position shown, in microseconds; 0 with no song open.
     qlonglong Position() const;
-    // 0 while Mute is on, else 1: the player has no other volume.
+    // The player's own volume (the core's, per cent) as 0.0 to 1.0. Mute is the
+    // window's command on top of it and does not show here.
     double Volume() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
@@ -110,7 +111,8 @@ public:
     void Raise();
     // Exit.
     void Quit();
-    // 0 (or less) switches Mute on, more than 0 switches it off.
+    // Sets the player's own volume: below 0 counts as 0, above 1 as 1, and the
+    // value is rounded to whole per cent, as the core keeps it. Not a number: ignored.
     void SetVolume(double volume);
 
     // Sends PropertiesChanged for what changed since the last call. Runs by itself
@@ -125,7 +127,6 @@ signals:
     void RaiseRequested();
     void QuitRequested();
     void OpenRequested(const std::string& path);
-    void MuteRequested(bool on);
     // A command from the bus failed with an error the user must see.
     void Failed(const QString& message);
 

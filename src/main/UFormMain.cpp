@@ -221,7 +221,7 @@ void TFormMain::FormShow()
 {
     Player.StartEngine();
     TmrCaption->start();
-    txtMode->clear();
+    ShowMode(QString());
     ResetMeter();
 
     {
@@ -238,6 +238,7 @@ void TFormMain::FormShow()
             profile.ReadInteger(sections.Window, KeyTop, DesignTop));
         Minimised = profile.ReadBool(sections.Window, KeyMinimised, Minimised);
         ApplySavedOptions(profile);
+        Player.SetVolume(ReadVolume(profile, sections.Options));
         // Switching Shuffle on started a history of its own; the saved one replaces it.
         if (ActShuffle->isChecked())
             PlayList.ShuffleHistory.Assign(

@@ -41,6 +41,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class QToolBar;
+class QWheelEvent;
 class TGauge;
 class TMprisService;
 class TPrivateProfile;
@@ -115,6 +116,8 @@ public:
     QTimer* TmrCaption = nullptr;
     // The level tick, every 10 ms while a song plays and is not paused.
     QTimer* TmrVU = nullptr;
+    // The second for which the mode label shows the volume after it changed.
+    QTimer* TmrVolume = nullptr;
 
     // ---- commands ----------------------------------------------------------
     // The command images, indexed as the commands name them: 0 About, 1 Play,
@@ -348,6 +351,17 @@ public:
     void TmrVUTimer();
     // One scrolling step of the window caption.
     void ScrollCaption();
+    // Shows text in the mode label (the channel mode, the countdown's dots, nothing),
+    // at once replacing the volume shown there a moment before.
+    void ShowMode(const QString& text);
+    // The player's own volume changed (the wheel, the desktop): the mode label shows
+    // it, "Volume 75%", for TmrVolume's second and then shows again what it showed
+    // before, unless ShowMode gave it something new meanwhile. Not at start-up.
+    void ShowVolume(int percent);
+    // The mouse wheel over the display panel or the level meter: every notch (120
+    // eighths of a degree, gathered from finer wheels and touchpads) a step of the
+    // player's volume, up when the wheel turns away from the user.
+    void DisplayWheel(const QWheelEvent& event);
     // Shows a byte position of the open song in the elapsed (or remaining) time and
     // the position bar; the time label is painted at once when its text changed.
     void ShowPlace(std::int64_t position);
@@ -368,7 +382,7 @@ public:
     // is then picked in the two lists and plays. Errors show as Load's do.
     void OpenPath(const std::string& path);
     // Follows the desktop's media player interface: its requests for the window
-    // (raise, quit, a folder or song to load, Mute) and its errors.
+    // (raise, quit, a folder or song to load) and its errors.
     void ConnectDesktop(TMprisService& service);
 
 protected:
@@ -451,6 +465,11 @@ private:
     bool m_endAfterStart = false;
     // Input or a timer was handled since the playback rule last ran.
     bool m_rulesDirty = true;
+    // What the mode label showed before the volume took it over, shown again when
+    // TmrVolume ends.
+    QString m_modeUnderVolume;
+    // The part of a notch the wheel has turned that no step was made for yet.
+    int m_wheelRest = 0;
     // A caption or level tick is in progress.
     bool m_captionTickRunning = false;
     bool m_vuTickRunning = false;

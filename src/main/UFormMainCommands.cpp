@@ -3,6 +3,7 @@
 #include "UFormMain.h"
 
 #include "DisplayColours.h"
+#include "Gauges.h"
 #include "NameComboBox.h"
 #include "PlayRules.h"
 #include "UZKApps.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 namespace {
 
@@ -281,10 +284,21 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
+    case QEvent::Wheel: {
+        m_rulesDirty = true;
+        // The wheel over the display panel (any of its labels) or the level meter
+        // sets the volume; elsewhere it does what it always did.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget
+            && (widget == Gauge1 || widget == Gauge2 || widget == PnlDisplay || PnlDisplay->isAncestorOf(widget))) {
+            Guarded([this, event] { DisplayWheel(*static_cast<QWheelEvent*>(event)); });
+            return true;
+        }
+        break;
+    }
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
         m_rulesDirty = true;
         break;
     case QEvent::Timer:

@@ -61,14 +61,6 @@ void TFormMain::ConnectDesktop(TMprisService& service)
         });
     });
     connect(&service, &TMprisService::OpenRequested, this, [this](const std::string& path) { OpenPath(path); });
-    // Mute is the checked state of its command: the desktop runs the command.
-    connect(&service, &TMprisService::MuteRequested, this, [this](bool on) {
-        Guarded([this, on] {
-            ActPlayUpdate();
-            if (ActMute->isEnabled() && ActMute->isChecked() != on)
-                ActMute->trigger();
-        });
-    });
     connect(&service, &TMprisService::Failed, this, [this](const QString& message) { ApplicationEvents1Exception(message); });
 }
 

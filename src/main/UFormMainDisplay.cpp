@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -112,6 +113,10 @@ void TFormMain::CreateDisplay()
     TmrVU->setInterval(10);
     TmrVU->setTimerType(Qt::PreciseTimer);
     connect(TmrVU, &QTimer::timeout, this, [this] { Guarded([this] { TmrVUTimer(); }); });
+    TmrVolume = new QTimer(this);
+    TmrVolume->setSingleShot(true);
+    TmrVolume->setInterval(1000);
+    connect(TmrVolume, &QTimer::timeout, this, [this] { SetLabelText(txtMode, m_modeUnderVolume); });
 }
 
 bool TFormMain::SetLabelText(QLabel* label, const QString& text)
@@ -194,6 +199,45 @@ void TFormMain::ScrollCaption()
 {
     setWindowTitle(
         QString::fromStdU32String(::ScrollCaption(windowTitle().toStdU32String(), AppTitle.toStdU32String())));
+}
+
+// ---- the mode label and the volume ------------------------------------------
+
+void TFormMain::ShowMode(const QString& text)
+{
+    // Whatever the display has to tell now (a new song's mode, a step of the
+    // countdown, a song closed) wins over the volume's echo, and what the label
+    // showed before the volume is no longer worth showing again.
+    TmrVolume->stop();
+    SetLabelText(txtMode, text);
+}
+
+void TFormMain::ShowVolume(int percent)
+{
+    if (!TmrVolume->isActive())
+        m_modeUnderVolume = txtMode->text();
+    SetLabelText(txtMode, QStringLiteral("Volume %1%").arg(percent));
+    TmrVolume->start();
+}
+
+void TFormMain::DisplayWheel(const QWheelEvent& event)
+{
+    // Turning the wheel, not the way the desktop scrolls: a wheel set to scroll
+    // "naturally" reports its turns the other way round.
+    const int delta = event.inverted() ? -event.angleDelta().y() : event.angleDelta().y();
+    // A turn back forgets the part of a notch turned the other way.
+    if ((m_wheelRest > 0 && delta < 0) || (m_wheelRest < 0 && delta > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const int steps = m_wheelRest / 120;
+    m_wheelRest %= 120;
+    if (steps == 0)
+        return;
+    const int before = Player.Volume();
+    Player.StepVolume(steps);
+    // At either end nothing changes; the label still says where the volume stands.
+    if (Player.Volume() == before)
+        ShowVolume(before);
 }
 
 void TFormMain::InvElaspedChanged()

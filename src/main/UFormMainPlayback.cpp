@@ -41,11 +41,15 @@ void TFormMain::ConnectPlayer()
     connect(&Player, &TPlayerCore::StateChanged, this, [this] { ShowPlayState(); });
     connect(&Player, &TPlayerCore::SelectionChanged, this, [this] { ShowPlayList(); });
     connect(&Player, &TPlayerCore::PositionShown, this, [this](std::int64_t position) { ShowPlace(position); });
-    connect(&Player, &TPlayerCore::PlayStarted, this,
-        [this] { SetLabelText(txtMode, QString::fromStdString(SongInfo.ModeText)); });
+    connect(&Player, &TPlayerCore::PlayStarted, this, [this] { ShowMode(QString::fromStdString(SongInfo.ModeText)); });
     connect(&Player, &TPlayerCore::CountdownShown, this, [this](int dots) {
-        txtMode->setText(QString(dots, QLatin1Char('.')));
+        ShowMode(QString(dots, QLatin1Char('.')));
         txtMode->repaint();
+    });
+    // The volume the start-up reads from the settings file is not news.
+    connect(&Player, &TPlayerCore::VolumeChanged, this, [this](int percent) {
+        if (!m_starting)
+            ShowVolume(percent);
     });
     connect(&Player, &TPlayerCore::ErrorRaised, this, [this](const QString& text) { ShowError(text); });
     // A change that came from the desktop rather than from input or a timer: the
@@ -78,7 +82,7 @@ void TFormMain::ShowOpenedSong()
 void TFormMain::ShowClosedSong()
 {
     ZKTrackBar1->SetPosition(0);
-    txtMode->clear();
+    ShowMode(QString());
     SetLabelText(txtElasped, QStringLiteral("00:00"));
     SetLabelText(txtDuration, QStringLiteral("00:00"));
     setWindowTitle(AppTitle);

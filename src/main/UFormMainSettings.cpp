@@ -31,6 +31,7 @@ TSettingsState TFormMain::SettingsToSave()
     state.Options.InvElasped = ActInvElasped->isChecked();
     state.Options.ResumePosition = ActResumePosition->isChecked();
     state.Options.Gapless = ActGapless->isChecked();
+    state.Options.Volume = Player.Volume();
     // The history is written only while Shuffle is on.
     if (state.Options.Shuffle)
         state.ShuffleList = PlayList.ShuffleHistory.Keys();

@@ -74,6 +74,8 @@ void TPlayerCore::StartEngine()
     if (BASS_Init(-1, 44100, 32, nullptr) == 0)
         throw std::runtime_error(std::string(CannotInitText) + '\r' + BASS_ErrorText());
     m_engineInitialized = true;
+    // The engine starts at full volume; the player's own goes on from before.
+    BASS_SetVolume(static_cast<float>(m_volume) / 100.0f);
     m_engineStarted = BASS_Start() != 0;
     if (!m_engineStarted)
         throw std::runtime_error(std::string(CannotStartText) + '\r' + BASS_ErrorText());
@@ -340,6 +342,30 @@ void TPlayerCore::SetMute(bool on)
         BASS_ChannelSetAttributes(m_stream, -1, m_savedVolume, -1);
         BASS_ChannelSetAttributes(m_next, -1, m_savedVolume, -1);
     }
+}
+
+void TPlayerCore::SetVolume(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == m_volume)
+        return;
+    m_volume = percent;
+    if (m_engineInitialized)
+        BASS_SetVolume(static_cast<float>(m_volume) / 100.0f);
+    emit VolumeChanged(m_volume);
+}
+
+void TPlayerCore::StepVolume(int steps)
+{
+    if (steps == 0)
+        return;
+    // From a volume between two steps (set by the desktop or the settings file) the
+    // first step goes to the neighbouring multiple in its direction.
+    const int below = m_volume - m_volume % VolumeStep;
+    const int from = steps > 0 || below == m_volume ? below : below + VolumeStep;
+    // Far beyond the range, the sum could overflow before the clamp.
+    const int reach = 100 / VolumeStep + 1;
+    SetVolume(from + std::clamp(steps, -reach, reach) * VolumeStep);
 }
 
 bool TPlayerCore::ResumeAt(std::int64_t pos)

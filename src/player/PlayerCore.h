@@ -1,11 +1,11 @@
 #pragma once
 // The player core: the one stream of the current song and everything that plays it.
-// It owns the playback state (playing, paused, Mute's saved volume, the open song and
-// the next song queued for Gapless), the playback commands, the seek, the end of a
-// song with its countdown and the gapless hand-over, and it tells what changed
-// through its signals. The main window and the desktop's media interface are two
-// views of it: they call its commands and follow its signals, and neither reads the
-// other.
+// It owns the playback state (playing, paused, Mute's saved volume, the player's own
+// volume, the open song and the next song queued for Gapless), the playback
+// commands, the seek, the end of a song with its countdown and the gapless
+// hand-over, and it tells what changed through its signals. The main window and the
+// desktop's media interface are two views of it: they call its commands and follow
+// its signals, and neither reads the other.
 //
 // The play list model (TPlayList) stays the window's; the core moves its selection
 // for Next Song and the other moves, and opens the song the selection names through
@@ -79,6 +79,9 @@ public:
     bool Muted() const { return m_muted; }
     // The stream's volume when Mute was switched on; 100 when no stream was open.
     int SavedVolume() const { return m_savedVolume; }
+    // The player's own volume, 0 to 100 per cent: the engine's output volume, heard
+    // after the stream's volume, so Mute works on top of it. 100 at the start.
+    int Volume() const { return m_volume; }
     // The position model: the open song's length in bytes, the position last shown
     // and the seek step (a tenth of the length).
     std::int64_t Length() const { return m_length; }
@@ -154,6 +157,13 @@ public:
     void SeekTo(std::int64_t pos);
     // Mute on or off: the stream's volume is saved and set to 0, or put back.
     void SetMute(bool on);
+    // Sets the player's own volume, clamped to 0..100 per cent, on the engine at once
+    // (and at every start of the engine); VolumeChanged tells of a change.
+    void SetVolume(int percent);
+    // The mouse wheel's steps: each one moves the volume to the next multiple of
+    // VolumeStep up (steps > 0) or down, within 0..100.
+    void StepVolume(int steps);
+    static constexpr int VolumeStep = 5;
     // The moves, as their commands run them; with Shuffle on, Next Song picks.
     void PrevAlbum();
     void PrevSong();
@@ -203,6 +213,8 @@ signals:
     void CountdownShown(int dots);
     // A message for the user ("Error" box).
     void ErrorRaised(const QString& text);
+    // The player's own volume changed, whoever changed it.
+    void VolumeChanged(int percent);
 
 private:
     void AdvanceToNextSong();
@@ -235,6 +247,7 @@ private:
     bool m_paused = false;
     bool m_muted = false;
     int m_savedVolume = 100;
+    int m_volume = 100;
     std::int64_t m_length = 0;
     std::int64_t m_shown = 0;
     bool m_thumbHeld = false;

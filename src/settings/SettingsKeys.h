@@ -48,6 +48,11 @@ inline constexpr std::string_view KeyResumePosition = "ResumePosition";
 inline constexpr std::string_view KeyGapless = "Gapless";
 inline constexpr bool DefaultResumePosition = false;
 inline constexpr bool DefaultGapless = false;
+// The player's own volume in per cent (integer, 0 to 100), written after Gapless and
+// only while it is not 100, so that a file saved at full volume is what it always
+// was. A value outside 0..100 is read as the nearest end.
+inline constexpr std::string_view KeyVolume = "Volume";
+inline constexpr int DefaultVolume = 100;
 
 // Section [... SongFileList]: the selection and the play list.
 inline constexpr std::string_view SongFileListSectionSuffix = " SongFileList";

@@ -40,6 +40,13 @@ void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, c
         profile.WriteBool(section, KeyResumePosition, true);
     if (options.Gapless)
         profile.WriteBool(section, KeyGapless, true);
+    if (options.Volume != DefaultVolume)
+        profile.WriteInteger(section, KeyVolume, options.Volume);
+}
+
+int ReadVolume(const TPrivateProfile& profile, const std::string& section)
+{
+    return std::clamp(profile.ReadInteger(section, KeyVolume, DefaultVolume), 0, 100);
 }
 
 namespace {

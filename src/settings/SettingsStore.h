@@ -46,6 +46,8 @@ struct TOptionSettings {
     const std::vector<std::string>* ShuffleList = nullptr;
     bool ResumePosition = false;
     bool Gapless = false;
+    // The player's own volume, 0 to 100 per cent.
+    int Volume = 100;
 };
 
 // The place of the open song that Resume Position keeps: its file and the byte
@@ -61,8 +63,13 @@ void WriteWindowSection(TPrivateProfile& profile, const std::string& section, co
 // Erases the options section and writes Loop, Shuffle, AutoPlay, InclSubFolders,
 // MinimizeToTray, Compact and InvElasped in this order; then, only when Shuffle is
 // on, ShuffleList: the history's keys in comma form (an absent history counts as
-// empty); then ResumePosition=1 and Gapless=1, each only while its option is on.
+// empty); then ResumePosition=1 and Gapless=1, each only while its option is on;
+// then Volume, only while it is not 100.
 void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, const TOptionSettings& options);
+
+// The saved volume of the options section: 100 when the key is missing or holds no
+// integer, the nearest end of 0..100 for a number outside it.
+int ReadVolume(const TPrivateProfile& profile, const std::string& section);
 
 // Erases the play list's section and writes PosAlbum, PosSong, then, when a resume
 // place is given, PosFile and PosPosition, then File1 to FileN with the paths of

@@ -106,6 +106,15 @@ RefPcm referenceDecodeFirstFormat(const std::string& path)
     return ref;
 }
 
+std::string longToneFile(const TempDir& dir, int copies)
+{
+    const std::string tone = readFile(fixturePath("tone44s_noinfo.mp3"));
+    std::string song;
+    for (int i = 0; i < copies; ++i)
+        song += tone;
+    return dir.write("long_tone_" + std::to_string(copies) + ".mp3", song);
+}
+
 std::string withoutLameExtension(std::string file)
 {
     // The extension starts with the encoder's name inside the first frame.

@@ -45,6 +45,11 @@ std::string layer1Pattern(const std::vector<bool>& sounding, int rate, bool ster
 std::string silentLayer3(int frames);
 constexpr std::int64_t kSilentFramePcmBytes = 1152 * 4;
 
+// The one-second stereo tone without an info frame (tone44s_noinfo.mp3), `copies` times
+// over, written into dir: a long song at 44.1 kHz for tests that must act while it still
+// plays, however long a loaded machine keeps them waiting. Returns its path.
+std::string longToneFile(const TempDir& dir, int copies);
+
 // The file with the LAME extension of its info frame blanked: a bare Xing header that
 // announces the frame count but records no encoder delay or padding.
 std::string withoutLameExtension(std::string file);

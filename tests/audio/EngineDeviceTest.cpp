@@ -151,12 +151,16 @@ TEST_P(QuietOutput, ClosesTheDeviceOnlyOnceIdleAndTheSongGoesOnAfter)
     const QuietSpell& q = GetParam();
     const RefPcm ref = referenceDecode(fixturePath(kTone));
     const size_t len = ref.pcm.size();
-    DiskEngine engine;
+    // A block of 11.6 ms every 8 ms, not much faster than real time: the quiet spell
+    // must begin before the song has played out also when a loaded machine keeps this
+    // thread waiting for a while (the tone holds no silence of its own, so the silence
+    // counted below is the spell's alone).
+    DiskEngine engine(8);
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
     const uint32_t h = openTone();
     ASSERT_NE(h, 0u) << BASS_ErrorText();
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
-    ASSERT_TRUE(waitPast(h, len / 3));
+    ASSERT_TRUE(waitPast(h, len / 8));
     ASSERT_TRUE(q.quiet(h));
     const uint64_t p = BASS_ChannelGetPosition(h);
     ASSERT_LT(p, len);

@@ -320,9 +320,13 @@ TEST_P(Queue, ChangesBeforeTheSeamDropOrReplaceTheQueue)
 {
     const QueueCase& c = GetParam();
     Trio t;
-    const char* const files[] = { "tone44s_cbr128.mp3", kParts[0], kParts[1] };
+    // The playing stream is eight seconds long: the disk driver plays faster than real
+    // time, and the output must be held before its seam also when a loaded machine keeps
+    // this thread waiting for a while.
+    const TempDir dir;
+    const std::string files[] = { longToneFile(dir, 8), fixturePath(kParts[0]), fixturePath(kParts[1]) };
     for (size_t k = 0; k < 3; ++k) {
-        const RefPcm ref = referenceDecode(fixturePath(files[k]));
+        const RefPcm ref = referenceDecode(files[k]);
         ASSERT_EQ(ref.rate, 44100);
         t.start[k] = t.ref.size();
         t.ref += ref.pcm;
@@ -333,7 +337,7 @@ TEST_P(Queue, ChangesBeforeTheSeamDropOrReplaceTheQueue)
     DiskEngine engine(10);
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
     for (size_t k = 0; k < 3; ++k) {
-        t.h[k] = openFile(fixturePath(files[k]));
+        t.h[k] = openFile(files[k]);
         ASSERT_NE(t.h[k], 0u) << BASS_ErrorText();
         t.len[k] = BASS_StreamGetLength(t.h[k]);
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -69,10 +71,10 @@ TEST_P(WholeSong, PlaysExactlyTheDecodedPcmEndsAtTheLengthAndSeeks)
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     ASSERT_TRUE(waitForEnd(h)) << "position " << BASS_ChannelGetPosition(h) << " length " << BASS_StreamGetLength(h);
     EXPECT_EQ(BASS_ChannelGetPosition(h), ref.pcm.size());
-    // Once run out, the position stays at the end.
-    std::this_thread::sleep_for(30ms);
+    // The next block after the end is silence (a loaded machine may keep the output
+    // from handing it out for a while), and the position stays at the end.
+    EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetLevel(h) == 0; }, 20s)) << "silence after the end";
     EXPECT_EQ(BASS_ChannelGetPosition(h), BASS_StreamGetLength(h));
-    EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "silence after the end";
 
     // A seek lands on the sample frame asked for in every kind of file. After a seek
     // libmpg123 may round a few samples of some files one step differently from playing
@@ -257,6 +259,110 @@ TEST_P(Volume, ScalesEverySampleWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Volume, ::testing::Values(0, 37, 100));
+
+// The reference PCM as the output hands it out at a stream volume and an output volume:
+// the stream's volume first, then the output's, each rounded toward zero.
+std::string scaledPcm(const std::string& pcm, int streamVolume, float outputVolume)
+{
+    const int steps = static_cast<int>(std::lround(outputVolume * 32768));
+    std::string out = pcm;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &out[i], 2);
+        v = static_cast<int16_t>(v * streamVolume / 100);
+        v = static_cast<int16_t>(v * steps / 32768);
+        std::memcpy(&out[i], &v, 2);
+    }
+    return out;
+}
+
+// The largest magnitude of any sample.
+int peakOf(const std::string& pcm)
+{
+    int peak = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &pcm[i], 2);
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    return peak;
+}
+
+// The output volume on top of the stream's: every sample goes out at both, so a stream at
+// volume 0 (Mute) stays silent at any output volume, and 0.5 halves every sample.
+struct OutputVolumeCase {
+    const char* name;
+    int streamVolume;
+    float outputVolume;
+};
+
+std::ostream& operator<<(std::ostream& os, const OutputVolumeCase& c)
+{
+    return os << c.name;
+}
+
+class OutputVolume : public ::testing::TestWithParam<OutputVolumeCase> { };
+
+TEST_P(OutputVolume, ScalesEverySampleAfterTheStreamsVolume)
+{
+    const OutputVolumeCase& c = GetParam();
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_ChannelSetAttributes(s.h, -1, c.streamVolume, -1));
+    ASSERT_TRUE(BASS_SetVolume(c.outputVolume));
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    ASSERT_TRUE(waitForEnd(s.h)) << "the position moves also when nothing is heard";
+    const std::string out = s.engine.finish();
+    const std::string expected = scaledPcm(s.ref.pcm, c.streamVolume, c.outputVolume);
+    if (peakOf(expected) == 0) {
+        EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+        EXPECT_GE(out.size(), s.ref.pcm.size());
+        return;
+    }
+    EXPECT_TRUE(outputIsPieces(out, expected, kFrame, { { 0, expected.size() } }));
+    EXPECT_NEAR(peakOf(out), peakOf(s.ref.pcm) * c.streamVolume / 100 * c.outputVolume, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputVolume,
+    ::testing::Values(OutputVolumeCase { "Half", 100, 0.5f }, OutputVolumeCase { "HalfOfAStreamAt37", 37, 0.5f },
+        OutputVolumeCase { "FivePerCent", 100, 0.05f }, OutputVolumeCase { "ThreeQuartersAt80", 80, 0.75f },
+        OutputVolumeCase { "Full", 100, 1.0f }, OutputVolumeCase { "Silence", 100, 0.0f },
+        OutputVolumeCase { "StreamMutedUnderThreeQuarters", 0, 0.75f }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A change while the stream plays is heard from the next output block on: what went out
+// before the call is at the old volume, everything the output hands out after it returns
+// at the new one.
+TEST(EngineOutput, OutputVolumeChangesFromTheNextBlockOn)
+{
+    Session s;
+    ASSERT_NE(s.h, 0u) << BASS_ErrorText();
+    ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
+    ASSERT_TRUE(s.waitPast(s.ref.pcm.size() / 3));
+    const uint64_t before = BASS_ChannelGetPosition(s.h);
+    ASSERT_TRUE(BASS_SetVolume(0.5f));
+    const uint64_t after = BASS_ChannelGetPosition(s.h);
+    ASSERT_TRUE(waitForEnd(s.h));
+    const std::string out = s.engine.finish();
+
+    // Where the output leaves the full-volume reference, walking past the silence of a
+    // decoder that the machine's load held back.
+    const std::string& full = s.ref.pcm;
+    const std::string half = scaledPcm(full, 100, 0.5f);
+    const std::string silent(kFrame, '\0');
+    size_t at = 0; // the reference's byte the output has come to
+    for (size_t o = 0; o + kFrame <= out.size() && at < full.size(); o += kFrame) {
+        if (out.compare(o, kFrame, full, at, kFrame) == 0)
+            at += kFrame;
+        else if (out.compare(o, kFrame, silent) != 0)
+            break;
+    }
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, after);
+    // From there on, every sample at half.
+    std::string heard = full.substr(0, at) + half.substr(at);
+    EXPECT_TRUE(outputIsPieces(out, heard, kFrame, { { 0, heard.size() } }));
+}
 
 std::string readAll(const std::string& path)
 {

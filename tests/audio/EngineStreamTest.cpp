@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,44 @@ TEST(EngineLifeCycle, InitStartStopFreeAndInitAgain)
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, h) << "handles are not reused";
     EXPECT_EQ(BASS_StreamGetLength(h), 0u);
+    EXPECT_TRUE(BASS_Free());
+}
+
+// The output volume: refused before BASS_Init and out of range, kept in steps of 1/32768,
+// and back at full at every BASS_Init.
+TEST(EngineLifeCycle, OutputVolumeIsCheckedKeptInStepsAndFullAtEveryInit)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    EXPECT_FALSE(BASS_SetVolume(0.5f)) << "nothing before BASS_Init";
+    EXPECT_EQ(BASS_GetVolume(), -1.0f);
+
+    ASSERT_TRUE(BASS_Init(-1, 44100, 32, nullptr)) << BASS_ErrorText();
+    EXPECT_EQ(BASS_GetVolume(), 1.0f);
+    const struct {
+        float set;
+        bool ok;
+        float kept; // what BASS_GetVolume answers afterwards
+    } cases[] = {
+        { 0.5f, true, 0.5f },
+        { 0.75f, true, 0.75f },
+        { 0.05f, true, 1638.0f / 32768 }, // 1638.4 steps, rounded
+        { 1.0f / 65536, true, 1.0f / 32768 }, // half a step rounds up
+        { 0.0f, true, 0.0f },
+        { -0.01f, false, 0.0f },
+        { 1.01f, false, 0.0f },
+        { std::nanf(""), false, 0.0f },
+        { 1.0f, true, 1.0f },
+        { 0.3f, true, 9830.0f / 32768 }, // 9830.4 steps
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(bool(BASS_SetVolume(c.set)), c.ok);
+        EXPECT_EQ(BASS_GetVolume(), c.kept);
+    }
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_EQ(BASS_GetVolume(), -1.0f);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 32, nullptr)) << BASS_ErrorText();
+    EXPECT_EQ(BASS_GetVolume(), 1.0f) << "a new start is at full volume";
     EXPECT_TRUE(BASS_Free());
 }
 
@@ -304,15 +343,17 @@ TEST(EngineStreams, BytesToSecondsUsesTheStreamsFormat)
 // Levels while a tone of known amplitude plays: half of full scale reads about 64, a quarter
 // about 32. The coded tones come out a few percent off their nominal amplitude, so the exact
 // expectation is taken from the decoded PCM: the median peak of 10 ms blocks.
+// The output volume (BASS_SetVolume) comes after the level: the meter shows the stream.
 struct LevelCase {
     const char* file;
     int volume;
     int nominalLeft, nominalRight;
+    float outputVolume = 1.0f;
 };
 
 std::ostream& operator<<(std::ostream& os, const LevelCase& c)
 {
-    return os << c.file << " at " << c.volume;
+    return os << c.file << " at " << c.volume << ", output at " << c.outputVolume;
 }
 
 int medianBlockLevel(const RefPcm& ref, int channel)
@@ -349,6 +390,7 @@ TEST_P(Level, FollowsTheTone)
     ASSERT_NE(h, 0u);
     EXPECT_EQ(BASS_ChannelGetLevel(h), 0u) << "stopped";
     ASSERT_TRUE(BASS_ChannelSetAttributes(h, -1, c.volume, -1));
+    ASSERT_TRUE(BASS_SetVolume(c.outputVolume));
     ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
     // Past the tone's onset, read the level as the player's meter does. On a busy
     // machine the output thread may hand over no new block between the readings, so
@@ -384,7 +426,8 @@ TEST_P(Level, FollowsTheTone)
 
 INSTANTIATE_TEST_SUITE_P(Tones, Level,
     ::testing::Values(LevelCase { kTone, 100, 64, 32 }, LevelCase { kTone, 50, 64, 32 },
-        LevelCase { kMono, 100, 64, 64 }, LevelCase { kTone, 0, 64, 32 }));
+        LevelCase { kMono, 100, 64, 64 }, LevelCase { kTone, 0, 64, 32 }, LevelCase { kTone, 100, 64, 32, 0.5f },
+        LevelCase { kTone, 50, 64, 32, 0.0f }));
 
 // Holding the output hands the device nothing more: the position goes as far as what the
 // device held (the dummy driver plays it in its own time) and stays there.

@@ -6,6 +6,7 @@
 #include "Bass.h"
 #include "CoverArtLookup.h"
 #include "FileUri.h"
+#include "Gauges.h"
 #include "ModalHelper.h"
 #include "PlayerKit.h"
 #include "UDlgAbout.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QWheelEvent>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -572,23 +574,66 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
 }
 
-TEST_F(Mpris, VolumeIsTheMuteCommand)
+// Volume is the player's own volume, read and written from the bus as 0.0 to 1.0 and
+// told as PropertiesChanged whoever changed it. Mute stays the window's command on top
+// of it: it neither shows in Volume nor is switched by it.
+TEST_F(Mpris, VolumeIsThePlayersOwnVolumeAndEveryChangeOfItIsTold)
 {
     addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
     load();
     EXPECT_EQ(get("Volume").toDouble(), 1.0);
-    set("Volume", 0.0);
-    EXPECT_EQ(get("Volume").toDouble(), 0.0);
+    const auto told = [&](double volume) {
+        return waitFor(
+            [&] { return signals_.sawChange("Volume", [&](const QVariant& v) { return v.toDouble() == volume; }); });
+    };
+
+    const struct {
+        double set;
+        int percent; // what the player keeps
+    } cases[] = {
+        { 0.5, 50 },
+        { 0.333, 33 },
+        { 0.0, 0 },
+        { 1.7, 100 }, // above the range: full
+        { 0.004, 0 },
+        { 0.996, 100 },
+        { -0.3, 0 }, // below the range: silence
+        { 0.75, 75 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        set("Volume", c.set);
+        EXPECT_EQ(get("Volume").toDouble(), c.percent / 100.0);
+        EXPECT_EQ(form->Player.Volume(), c.percent);
+        EXPECT_EQ(std::lround(BASS_GetVolume() * 100), c.percent);
+        EXPECT_TRUE(told(c.percent / 100.0));
+    }
+    EXPECT_EQ(form->txtMode->text(), "Volume 75%") << "the window shows it as it shows the wheel's";
+    set("Volume", std::nan(""));
+    EXPECT_EQ(get("Volume").toDouble(), 0.75) << "not a number: nothing changes";
+
+    // The wheel in the window is told too.
+    QWheelEvent turn(QPointF(5, 5), form->Gauge2->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->Gauge2, &turn);
+    ASSERT_EQ(form->Player.Volume(), 80);
+    EXPECT_TRUE(told(0.8));
+
+    // Mute works on top of the volume and leaves it as it is, in both directions.
+    run(form->ActMute);
+    ASSERT_TRUE(form->ActMute->isChecked());
+    EXPECT_EQ(get("Volume").toDouble(), 0.8);
+    set("Volume", 0.6);
+    EXPECT_EQ(get("Volume").toDouble(), 0.6);
     EXPECT_TRUE(form->ActMute->isChecked());
-    int volume = -1;
-    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &volume, nullptr), 0);
-    EXPECT_EQ(volume, 0);
-    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("Volume", [](const QVariant& v) { return v.toDouble() == 0.0; }); }));
-    set("Volume", 0.5);
-    EXPECT_EQ(get("Volume").toDouble(), 1.0);
-    EXPECT_FALSE(form->ActMute->isChecked());
-    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &volume, nullptr), 0);
-    EXPECT_EQ(volume, 100);
+    int streamVolume = -1;
+    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &streamVolume, nullptr), 0);
+    EXPECT_EQ(streamVolume, 0);
+    run(form->ActMute);
+    ASSERT_NE(BASS_ChannelGetAttributes(form->Player.StreamHandle(), nullptr, &streamVolume, nullptr), 0);
+    EXPECT_EQ(streamVolume, 100);
+    EXPECT_EQ(get("Volume").toDouble(), 0.6);
+    EXPECT_EQ(std::lround(BASS_GetVolume() * 100), 60);
 }
 
 // The picture's URL as the metadata gives it, read back into a path; empty when the
@@ -778,6 +823,12 @@ TEST(MprisBus, TheBusDrivesThePlayerCoreWithoutAWindow)
     EXPECT_GE(seeks.front(), 5000000);
     call("Pause");
     EXPECT_TRUE(waitFor([&] { return player.Paused() && status() == "Paused"; }));
+    send(QDBusMessage::createMethodCall(QString::fromLatin1(MprisServiceName), QString::fromLatin1(MprisObjectPath),
+             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"))
+        << QString::fromLatin1(MprisPlayerInterface) << QStringLiteral("Volume")
+        << QVariant::fromValue(QDBusVariant(0.25)));
+    EXPECT_TRUE(waitFor([&] { return player.Volume() == 25; }));
+    EXPECT_EQ(BASS_GetVolume(), 0.25f);
     player.EndEngine();
     QDBusConnection::disconnectFromBus(server.name());
     QDBusConnection::disconnectFromBus(client.name());

@@ -10,7 +10,8 @@
 // activation), a drag on the position bar, a folder load (also of an empty or a
 // missing folder), a path handed over from the desktop, a song file that
 // disappears or comes back, the window minimised and restored from the task bar,
-// Find (by its key or its menu item), a pause, a shutdown signal in a random state of the window (also with a dialog
+// Find (by its key or its menu item), the mouse wheel over the display panel or the
+// level meter, a pause, a shutdown signal in a random state of the window (also with a dialog
 // open or hidden as in the notification area), or a restart: the window is closed
 // (by the user or by the signal), which saves, the settings file is
 // read back with the program's own reader and must hold the window's play list,
@@ -43,6 +44,7 @@
 #include "TempDir.h"
 
 #include "FindIndex.h"
+#include "Gauges.h"
 #include "PathRules.h"
 #include "ProgramEnd.h"
 #include "ShutdownSignals.h"
@@ -63,6 +65,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QItemSelectionModel>
@@ -77,6 +80,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -410,9 +414,10 @@ private:
         FilesBack,
         Pause,
         Signal,
+        Wheel,
         KindCount
     };
-    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2 };
+    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2, 3 };
     static constexpr int kTotalWeight = [] {
         int total = 0;
         for (int w : kWeights)
@@ -498,6 +503,9 @@ private:
             break;
         case Signal:
             signalStep();
+            break;
+        case Wheel:
+            wheelStep();
             break;
         case MinimizeRestore:
             minimizeRestoreStep();
@@ -708,6 +716,32 @@ private:
         } else {
             check(m_urls.opened == opened + 1, "a click on the notice line opened no mail");
         }
+    }
+
+    void wheelStep()
+    {
+        QWidget* const targets[] = { form().PnlDisplay, form().txtElasped, form().txtMode, form().txtMute,
+            form().txtAutoPlay, form().Gauge1, form().Gauge2 };
+        QWidget* target = targets[pick(static_cast<int>(std::size(targets)))];
+        // Whole notches and the finer turns of a touchpad, either way.
+        const int angles[] = { 120, -120, 240, -360, 40, -30, 15 };
+        const int angle = angles[pick(static_cast<int>(std::size(angles)))];
+        if (!target->isVisible()) {
+            log(format("wheel %d over %s: not visible", angle, target->metaObject()->className()));
+            return;
+        }
+        const int before = form().Player.Volume();
+        const QPointF at = target->rect().center();
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        const int after = form().Player.Volume();
+        log(format("wheel %d over %s: volume %d -> %d", angle, target->metaObject()->className(), before, after));
+        check(after >= 0 && after <= 100, format("the volume went to %d", after));
+        check(angle > 0 ? after >= before : after <= before,
+            format("the wheel turned %d and the volume went from %d to %d", angle, before, after));
+        if (after != before)
+            ++m_commandsRun["wheel volume"];
     }
 
     void doubleClickStep()
@@ -1172,6 +1206,10 @@ private:
         for (const auto& [key, action] : options)
             check(profile.ReadBool(sections.Options, key, !action->isChecked()) == action->isChecked(),
                 "the settings file does not hold the option " + std::string(key));
+        check(ReadVolume(profile, sections.Options) == f.Player.Volume(),
+            format("the settings file holds the volume %d, the player had %d", ReadVolume(profile, sections.Options),
+                f.Player.Volume()));
+        m_savedVolume = f.Player.Volume();
         m_saved = saved;
         m_savedOptions.clear();
         for (const auto& [key, action] : options)
@@ -1199,6 +1237,8 @@ private:
             check(options[i]->isChecked() == m_savedOptions[i],
                 "after the restart the option " + name(const_cast<QAction*>(options[i])).toStdString()
                     + " is not as saved");
+        check(form().Player.Volume() == m_savedVolume,
+            format("after the restart the volume is %d, %d was saved", form().Player.Volume(), m_savedVolume));
     }
 
     const Library& m_library;
@@ -1219,6 +1259,7 @@ private:
     std::optional<std::vector<std::string>> m_expectList;
     std::vector<std::string> m_saved;
     std::vector<bool> m_savedOptions;
+    int m_savedVolume = 100;
     std::map<QAction*, int> m_triggered;
     std::map<std::string, int> m_commandsRun;
     std::map<std::string, int> m_dialogs;

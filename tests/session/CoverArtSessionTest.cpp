@@ -7,22 +7,10 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
-
-std::string Fixture(const std::string& name)
-{
-    std::ifstream in(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string PictureBytes(const char* format, Qt::GlobalColor colour)
 {
@@ -52,23 +40,6 @@ std::string TagWithFrontCover(const std::string& mime, const std::string& pictur
     return std::string("ID3\x03\x00\x00", 6) + SyncSafe(frame.size()) + frame;
 }
 
-// playerctl on the session's bus: its output, trimmed; empty when it failed.
-std::string Playerctl(const QStringList& args, int* exitCode = nullptr)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(DesktopSession::get().busAddress()));
-    process.setProcessEnvironment(env);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QStringLiteral("playerctl"), QStringList { QStringLiteral("-p"), QStringLiteral("zkamp") } + args);
-    const bool done = process.waitForStarted(20000) && process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-        ? process.readAllStandardOutput().trimmed().toStdString()
-        : std::string();
-}
-
 // The picture playerctl names, read back into a path; empty while it names none.
 std::string ArtPath()
 {
@@ -79,19 +50,16 @@ std::string ArtPath()
 
 TEST(SessionCoverArt, PlayerctlNamesAnExistingPictureForAFolderImageAndForATagPicture)
 {
-    ASSERT_TRUE(DesktopSession::get().ready()) << DesktopSession::get().failure();
-    int found = -1;
-    runCommand(QStringLiteral("playerctl"), { QStringLiteral("--version") }, &found);
-    ASSERT_EQ(found, 0) << "playerctl cannot be run (scripts/setup installs it)";
+    ASSERT_TRUE(PlayerctlReady());
 
     const TempDir dir;
     const Player::Folders folders = Player::NewFolders(dir);
     const std::string folderPicture = PictureBytes("JPG", Qt::yellow);
     const std::string tagPicture = PictureBytes("PNG", Qt::cyan);
-    const std::string first = dir.write("Music/A/01.mp3", Fixture("tone44s_cbr128.mp3"));
+    const std::string first = dir.write("Music/A/01.mp3", fixture("tone44s_cbr128.mp3"));
     dir.write("Music/A/Folder.jpg", folderPicture);
     const std::string second
-        = dir.write("Music/B/01.mp3", TagWithFrontCover("image/png", tagPicture) + Fixture("tone44s_cbr128.mp3"));
+        = dir.write("Music/B/01.mp3", TagWithFrontCover("image/png", tagPicture) + fixture("tone44s_cbr128.mp3"));
     const std::string cache = folders.home + "/.cache/zkamp/art/";
 
     // The folder of both albums: the first song opens.

@@ -52,6 +52,41 @@ std::string runCommand(const QString& program, const QStringList& args, int* exi
     return done ? process.readAllStandardOutput().trimmed().toStdString() : std::string();
 }
 
+std::string fixture(const std::string& name)
+{
+    std::ifstream in(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string Playerctl(const QStringList& args, int* exitCode)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(DesktopSession::get().busAddress()));
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("playerctl"), QStringList { QStringLiteral("-p"), QStringLiteral("zkamp") } + args);
+    const bool done = process.waitForStarted(20000) && process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+        ? process.readAllStandardOutput().trimmed().toStdString()
+        : std::string();
+}
+
+::testing::AssertionResult PlayerctlReady()
+{
+    if (!DesktopSession::get().ready())
+        return ::testing::AssertionFailure() << DesktopSession::get().failure();
+    int found = -1;
+    runCommand(QStringLiteral("playerctl"), { QStringLiteral("--version") }, &found);
+    if (found != 0)
+        return ::testing::AssertionFailure() << "playerctl cannot be run (scripts/setup installs it)";
+    return ::testing::AssertionSuccess();
+}
+
 DesktopSession& DesktopSession::get()
 {
     static DesktopSession session;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ bool waitFor(const std::function<bool()>& pred, int limitMs = 20000);
 
 // Runs a command to its end; its standard output, trimmed (empty when it failed).
 std::string runCommand(const QString& program, const QStringList& args, int* exitCode = nullptr);
+
+// The bytes of a file of tests/data/audio.
+std::string fixture(const std::string& name);
+
+// playerctl -p zkamp on the session's bus: its output, trimmed; empty when it failed.
+std::string Playerctl(const QStringList& args, int* exitCode = nullptr);
+// The session is up and playerctl can be run; why not otherwise.
+::testing::AssertionResult PlayerctlReady();
 
 class DesktopSession {
 public:

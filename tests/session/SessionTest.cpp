@@ -29,14 +29,6 @@ namespace {
 
 const char* const kService = "org.mpris.MediaPlayer2.zkamp";
 
-std::string fixture(const std::string& name)
-{
-    std::ifstream in(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string crlf(std::initializer_list<std::string> lines)
 {
     std::string text;

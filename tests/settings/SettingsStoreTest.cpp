@@ -368,3 +368,51 @@ TEST(SettingsStore, NothingTheWritersAreGivenBreaksALine)
 }
 
 } // namespace
+
+// The player's own volume is kept only while it is not 100, after every other key of
+// the options, so that a file saved at full volume is what it always was; a value
+// read back outside 0..100 is the nearest end of it, one that is no number 100.
+TEST(SettingsStore, TheVolumeIsWrittenOnlyWhileNotFullAndReadBackWithinItsRange)
+{
+    const std::string classic = "[ZK AMP Options]\r\nLoop=0\r\nShuffle=0\r\nAutoPlay=0\r\nInclSubFolders=1\r\n"
+                                "MinimizeToTray=1\r\nCompact=0\r\nInvElasped=0\r\n";
+    const struct {
+        int volume;
+        bool gapless;
+        std::string tail; // what follows the classic keys
+    } writes[] = {
+        { 100, false, "" },
+        { 75, false, "Volume=75\r\n" },
+        { 0, false, "Volume=0\r\n" },
+        { 99, true, "Gapless=1\r\nVolume=99\r\n" },
+        { 100, true, "Gapless=1\r\n" },
+    };
+    TempDir dir;
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.volume);
+        TPrivateProfile profile = profileOf(dir, "");
+        TOptionSettings options;
+        options.Volume = w.volume;
+        options.Gapless = w.gapless;
+        WriteOptionsSection(profile, kOptions, options);
+        EXPECT_EQ(profile.Text(), classic + w.tail);
+        profile.Save();
+        EXPECT_EQ(ReadVolume(TPrivateProfile(profile.FileName()), kOptions), w.volume);
+    }
+
+    const std::pair<std::string, int> reads[] = {
+        { "", 100 },
+        { "Volume=75\r\n", 75 },
+        { "volume=40\r\n", 40 },
+        { "Volume=$32\r\n", 50 },
+        { "Volume=0x14\r\n", 20 },
+        { "Volume=150\r\n", 100 },
+        { "Volume=-5\r\n", 0 },
+        { "Volume=loud\r\n", 100 },
+        { "Volume=\r\n", 100 },
+    };
+    for (const auto& [lines, volume] : reads) {
+        SCOPED_TRACE(lines);
+        EXPECT_EQ(ReadVolume(profileOf(dir, "[ZK AMP Options]\r\n" + lines), kOptions), volume);
+    }
+}

@@ -16,9 +16,10 @@
 // read by the stream's own decoder thread.
 // Inside the engine two more kinds of thread run:
 //  - SDL's audio thread calls the output callback, which only copies decoded PCM that is
-//    already waiting, applies the volume, measures the level and notes where each block went
-//    and when. It never blocks, sleeps, allocates or touches a file, and never waits for a
-//    caller: the callers read its notes with a sequence lock that they retry.
+//    already waiting, applies the stream's volume, measures the level, applies the output
+//    volume and notes where each block went and when. It never blocks, sleeps, allocates or
+//    touches a file, and never waits for a caller: the callers read its notes with a
+//    sequence lock that they retry.
 //  - Each stream has a decoder thread that reads the file, decodes ahead of playback and
 //    carries out seeks. The engine's calls hand it requests and never wait for it, also not
 //    while it waits for the disk; a stream freed meanwhile is released by that thread once
@@ -136,8 +137,9 @@
 // --------------
 // A call on handle 0, on a handle that was never returned, on a stream that was freed, or
 // before BASS_Init does nothing and returns its failure value: 0 for every integer result,
-// 0.0 for BASS_ChannelBytes2Seconds. BASS_ErrorText tells why the last call failed. (After
-// BASS_Init such a call still makes the look at the output device that every call makes.)
+// 0.0 for BASS_ChannelBytes2Seconds, -1.0 for BASS_GetVolume. BASS_ErrorText tells why the
+// last call failed. (After BASS_Init such a call still makes the look at the output device
+// that every call makes.)
 #include <cstdint>
 
 // Starts the engine (SDL's audio and its event queue) and tries the output device, so that
@@ -265,10 +267,11 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle);
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
 
 // The peak per channel of the part of the output block heard now (a quarter of a block,
-// about 6 ms), scaled to 0..128 and taken after the volume: low 16 bits the left channel,
-// high 16 bits the right. A mono stream gives both channels the same level. 0 while the
-// stream is paused, stopped before its end, or output held, and where the device plays
-// nothing of the stream (before its sound is heard, after its last block).
+// about 6 ms), scaled to 0..128 and taken after the stream's volume and before the output
+// volume (BASS_SetVolume): low 16 bits the left channel, high 16 bits the right. A mono
+// stream gives both channels the same level. 0 while the stream is paused, stopped before
+// its end, or output held, and where the device plays nothing of the stream (before its
+// sound is heard, after its last block).
 uint32_t BASS_ChannelGetLevel(uint32_t handle);
 
 // Reads the stream's sample rate, volume (0..100) and pan (always 0); any pointer may be
@@ -280,6 +283,22 @@ int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)
 // and pan cannot change: freq must be -1 or the stream's rate and pan -1 or 0. A value out
 // of range fails and changes nothing. Non-zero on success.
 int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
+
+// The player's own volume on the output, 0.0 (silence) to 1.0 (the samples unchanged): a
+// gain on every output block, applied after the stream's volume (BASS_ChannelSetAttributes),
+// so a stream at volume 0 stays silent at any output volume and each of the two keeps its
+// own setting. It is kept in steps of 1/32768 (volume * 32768, rounded) and applied as
+// sample * steps / 32768, rounded toward zero as the stream's volume is: it only ever makes
+// a sample smaller, so nothing clips or wraps. It is heard from the next output block on,
+// for the stream after a seam as for the one before, and it leaves the level
+// (BASS_ChannelGetLevel), which is measured before it, as it is. BASS_Init starts it at 1.0;
+// the streams and the device do not change it.
+// Non-zero on success; 0 before BASS_Init, and for a value outside 0..1 or not a number,
+// which leaves the volume as it was.
+int BASS_SetVolume(float volume);
+
+// The output volume as kept (see BASS_SetVolume), 0.0 to 1.0; -1.0 before BASS_Init.
+float BASS_GetVolume();
 
 // The playing time of a byte count of the stream's PCM, in seconds.
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
