@@ -7,6 +7,7 @@
 
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "BassDiagnostics.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
@@ -149,13 +150,14 @@ TEST_F(GaplessQueue, MuteReachesTheQueuedSong)
     EXPECT_EQ(volume, 100);
 }
 
-// The seam right on the edge of an output block: for one block the next song plays at
-// position 0. A caption tick, Stop or Pause in that moment must act on the song heard,
-// the next one, which the window takes as current first; it must never free it.
+// The seam right on the edge of an output block: in the first block after it the next
+// song is heard at a position still near 0. A caption tick, Stop or Pause in that moment
+// must act on the song heard, the next one, which the window takes as current first; it
+// must never free it.
 TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
 {
     enum class Act { Tick, Stop, Pause };
-    const std::uint64_t block = 512 * kFrame; // the output block at 48 kHz
+    const auto block = static_cast<std::uint64_t>(BassDiagnosticBlockFrames(48000)) * kFrame; // the output block
     for (const Act act : { Act::Tick, Act::Stop, Act::Pause }) {
         SCOPED_TRACE(int(act));
         bool caught = false;
@@ -174,7 +176,7 @@ TEST_F(GaplessQueue, AtASeamOnABlocksEdgeATickStopAndPauseActOnTheSongHeard)
             while (BASS_ChannelGetPlaying() != next && std::chrono::steady_clock::now() < deadline) { }
             ASSERT_TRUE(BASS_Stop());
             ASSERT_EQ(BASS_ChannelGetPlaying(), next);
-            caught = BASS_ChannelGetPosition(next) == 0;
+            caught = BASS_ChannelGetPosition(next) < block;
             if (caught) {
                 switch (act) {
                 case Act::Tick:
