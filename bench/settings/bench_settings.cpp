@@ -5,8 +5,8 @@
 // WORKDIR/ZKApps.ini on every start, then measures RUNS rounds, in alternating
 // order:
 //   startup     the read phase of start-up, through the calls the window makes:
-//               load and parse the file, ReadPlayListSection (File1, File2, ...
-//               until the first empty value), DropMissingFiles, the play list
+//               the file read a piece at a time with the File keys taken out as
+//               they come (ReadProfileAndPlayList), DropMissingFiles, the play list
 //               replaced, the window and option keys and the shuffle list read,
 //               and RestoreSelection with PosAlbum and PosSong (the rebuild, and
 //               the saved album's songs listed and its song selected);
@@ -142,7 +142,7 @@ SaveTimes saveSettings(
 }
 
 struct Startup {
-    double load = 0, keys = 0, drop = 0, rebuild = 0, total = 0;
+    double load = 0, drop = 0, rebuild = 0, total = 0;
 };
 
 // The read phase of start-up, in the window's order (TFormMain::FormShow with
@@ -154,12 +154,9 @@ Startup startup(const std::string& file)
     const TSettingsSections s = sectionNames();
     const auto t0 = Clock::now();
     auto step = t0;
-    const TPrivateProfile profile(file);
+    std::vector<std::string> saved;
+    const TPrivateProfile profile = ReadProfileAndPlayList(file, s.SongFileList, saved);
     t.load = msSince(step);
-
-    step = Clock::now();
-    std::vector<std::string> saved = ReadPlayListSection(profile, s.SongFileList);
-    t.keys = msSince(step);
 
     step = Clock::now();
     DropMissingFiles(saved);
@@ -373,9 +370,9 @@ int main(int argc, char** argv)
         ss.median, ss.min, ss.max, savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
     std::printf("floor write + fsync: %8.1f ms (%.1f-%.1f)  (one write call)\n", sw.median, sw.min, sw.max);
     std::printf("  without the fsync: %8.1f ms  (for comparison only)\n", median(unflushed));
-    std::printf("startup read:        %8.1f ms (%.1f-%.1f)  (load %.1f, File keys %.1f, DropMissingFiles %.1f, "
+    std::printf("startup read:        %8.1f ms (%.1f-%.1f)  (read with the File keys %.1f, DropMissingFiles %.1f, "
                 "RestoreSelection %.1f)\n",
-        st.median, st.min, st.max, part(&Startup::load), part(&Startup::keys), part(&Startup::drop),
+        st.median, st.min, st.max, part(&Startup::load), part(&Startup::drop),
         part(&Startup::rebuild));
     std::printf("floor start-up:      %8.1f ms (%.1f-%.1f)  (one read call, one stat per entry, one thread)\n", sf.median,
         sf.min, sf.max);

@@ -200,9 +200,9 @@ void TFormMain::showEvent(QShowEvent* event)
     Guarded([this] { FormShow(); });
     m_starting = false;
 #ifdef __GLIBC__
-    // The start-up's read of the settings file (its whole text and line table, 8 MB
-    // for a list of 65,535 songs) is freed by now, but the allocator keeps the pages;
-    // they go back to the system once the window has painted.
+    // What the start-up built and dropped on the way (the pieces of the settings
+    // file, the search of the saved list's files) is freed by now, but the allocator
+    // keeps the pages; they go back to the system once the window has painted.
     QTimer::singleShot(0, this, [] { malloc_trim(0); });
 #endif
     // A signal came while the window started: the program ends as soon as the loop
@@ -225,11 +225,13 @@ void TFormMain::FormShow()
     ResetMeter();
 
     {
-        // One parse of the settings file serves every read of the start-up; the
-        // order of the steps matters, the order of the reads does not.
-        const TPrivateProfile profile(SettingsFileName);
+        // One read of the settings file serves every read of the start-up; the
+        // order of the steps matters, the order of the reads does not. The play
+        // list is taken out as the file is read, so that it is never held twice.
         const TSettingsSections sections(SectionPrefix(AppTitle));
-        LoadSavedPlayList(profile);
+        std::vector<std::string> saved;
+        const TPrivateProfile profile = ReadProfileAndPlayList(SettingsFileName, sections.SongFileList, saved);
+        LoadSavedPlayList(std::move(saved));
         // Left and Top are the outer edges, which Qt knows once the window exists:
         // the place given before (the design place) may have been taken for the
         // inner edges. So the defaults are the design values themselves, and the

@@ -299,10 +299,9 @@ public:
     // The play list's part of a save: the selected album and song, the play list
     // with its album starts, and the open song's place with Resume Position on.
     void SavePlayList(TSettingsState& state);
-    // Reads the saved play list from the profile and drops the files that no longer
-    // exist. When any remain, closes the song and makes them the play list (not yet
+    // Drops the files of the saved play list that no longer exist. When any remain, closes the song and makes them the play list (not yet
     // sorted); otherwise the play list stays as it is. Gives no message.
-    void LoadSavedPlayList(const TPrivateProfile& profile);
+    void LoadSavedPlayList(std::vector<std::string> saved);
 
     // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the

@@ -108,10 +108,8 @@ void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)
     TmrCaptionTimer();
 }
 
-void TFormMain::LoadSavedPlayList(const TPrivateProfile& profile)
+void TFormMain::LoadSavedPlayList(std::vector<std::string> saved)
 {
-    std::vector<std::string> saved
-        = ReadPlayListSection(profile, TSettingsSections(SectionPrefix(AppTitle)).SongFileList);
     DropMissingFiles(saved);
     if (saved.empty())
         return;

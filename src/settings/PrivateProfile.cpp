@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -370,51 +371,119 @@ void TPrivateProfile::KeyIndex::grow()
     m_hashes.swap(hashes);
 }
 
+int TPrivateProfile::openForReading(std::size_t& size)
+{
+    const int fd = ::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        m_unreadable = errno != ENOENT;
+        return -1;
+    }
+    // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it is
+    // refused here with every other file that is not regular.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MaxFileSize) {
+        m_unreadable = true;
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
 TPrivateProfile::TPrivateProfile(std::string fileName)
     : m_fileName(std::move(fileName))
 {
     std::string bytes;
-    const int fd = ::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        m_unreadable = errno != ENOENT;
-    } else {
-        // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it is
-        // refused here with every other file that is not regular.
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MaxFileSize) {
-            m_unreadable = true;
-        } else {
-            // The size is a hint only: the file may change while it is read. Room
-            // for as much again and some more lets a save append its sections
-            // without moving the text; pages that are never written cost nothing.
-            const auto size = static_cast<std::size_t>(st.st_size);
-            bytes.reserve(2 * size + size / 4 + 65536);
-            bytes.resize(size + 1);
-            std::size_t used = 0;
-            for (;;) {
-                if (used == bytes.size()) {
-                    if (bytes.size() > MaxFileSize) {
-                        m_unreadable = true;
-                        break;
-                    }
-                    bytes.resize(bytes.size() * 2);
-                }
-                const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
+    std::size_t size = 0;
+    if (const int fd = openForReading(size); fd >= 0) {
+        // The size is a hint only: the file may change while it is read. Room
+        // for as much again and some more lets a save append its sections
+        // without moving the text; pages that are never written cost nothing.
+        bytes.reserve(2 * size + size / 4 + 65536);
+        bytes.resize(size + 1);
+        std::size_t used = 0;
+        for (;;) {
+            if (used == bytes.size()) {
+                if (bytes.size() > MaxFileSize) {
                     m_unreadable = true;
                     break;
                 }
-                if (n == 0)
-                    break;
-                used += static_cast<std::size_t>(n);
+                bytes.resize(bytes.size() * 2);
             }
-            bytes.resize(m_unreadable ? 0 : used);
+            const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_unreadable = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            used += static_cast<std::size_t>(n);
         }
+        bytes.resize(m_unreadable ? 0 : used);
         ::close(fd);
     }
     parse(std::move(bytes));
+}
+
+TPrivateProfile::TPrivateProfile(std::string fileName, std::string_view takenSection, const TakeKey& take)
+    : m_fileName(std::move(fileName))
+    , m_partial(true)
+{
+    clearSections();
+    std::size_t size = 0;
+    const int fd = openForReading(size);
+    if (fd < 0)
+        return;
+    const std::string_view taken = trimBlanks(takenSection);
+    bool inTaken = false, takenSeen = false;
+    Section* current = m_sections.back().get();
+    const auto onLine = [&](std::string_view bytes, std::size_t begin, std::size_t length, Ending ending) {
+        const std::size_t at = m_text.size();
+        m_text.append(bytes.substr(begin, length + endingBytes(static_cast<std::uint8_t>(ending)).size()));
+        const Line line = makeLine(at, length, ending);
+        if (line.kind == Kind::Header) {
+            inTaken = !takenSeen && NameEqual()(nameOf(line), taken);
+            takenSeen = takenSeen || inTaken;
+        } else if (inTaken && line.kind == Kind::Key) {
+            const std::string_view value = line.hasEquals ? readValue(line) : std::string_view();
+            if (take(nameOf(line), line.hasEquals ? &value : nullptr)) {
+                m_text.resize(at);
+                return;
+            }
+        }
+        placeLine(current, line);
+    };
+    // buffer holds the start of a line that the next piece goes on with. A piece is
+    // at least as long as what waits, so a line of any length is read in linear time.
+    std::string buffer;
+    std::size_t total = 0;
+    for (bool end = false; !end;) {
+        const std::size_t waiting = buffer.size();
+        const std::size_t piece = std::max(ReadPieceSize, waiting);
+        buffer.resize(waiting + piece);
+        ssize_t n;
+        do
+            n = ::read(fd, buffer.data() + waiting, piece);
+        while (n < 0 && errno == EINTR);
+        total += n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n < 0 || total > MaxFileSize) {
+            m_unreadable = true;
+            break;
+        }
+        buffer.resize(waiting + static_cast<std::size_t>(n));
+        end = n == 0;
+        const std::size_t used = splitLines(buffer, end, [&](std::size_t begin, std::size_t length, Ending ending) {
+            onLine(buffer, begin, length, ending);
+        });
+        buffer.erase(0, used);
+    }
+    ::close(fd);
+    if (m_unreadable) {
+        m_text.clear();
+        clearSections();
+    }
 }
 
 TPrivateProfile::~TPrivateProfile() = default;
@@ -428,6 +497,7 @@ TPrivateProfile::TPrivateProfile(TPrivateProfile&& other) noexcept
     , m_byName(std::move(other.m_byName))
     , m_lastSection(std::exchange(other.m_lastSection, nullptr))
     , m_unreadable(other.m_unreadable)
+    , m_partial(other.m_partial)
 { }
 
 TPrivateProfile& TPrivateProfile::operator=(TPrivateProfile&& other) noexcept
@@ -439,6 +509,7 @@ TPrivateProfile& TPrivateProfile::operator=(TPrivateProfile&& other) noexcept
         m_byName = std::move(other.m_byName);
         m_lastSection = std::exchange(other.m_lastSection, nullptr);
         m_unreadable = other.m_unreadable;
+        m_partial = other.m_partial;
     }
     return *this;
 }
@@ -491,17 +562,10 @@ TPrivateProfile::Line TPrivateProfile::makeLine(std::size_t begin, std::size_t s
     return line;
 }
 
-void TPrivateProfile::parse(std::string text)
+template <class OnLine> std::size_t TPrivateProfile::splitLines(std::string_view text, bool final, OnLine&& onLine)
 {
-    m_text = std::move(text);
-    m_sections.clear();
-    m_byName.clear();
-    forgetLastSection();
-    m_sections.push_back(std::make_unique<Section>());
-    Section* current = m_sections.back().get();
-
-    const char* const p = m_text.data();
-    const std::size_t n = m_text.size();
+    const char* const p = text.data();
+    const std::size_t n = text.size();
     // The next LF and the next CR at or after pos, each searched again only once
     // pos has passed it.
     const auto next = [&](char c, std::size_t from) {
@@ -517,6 +581,10 @@ void TPrivateProfile::parse(std::string text)
         if (cr < pos)
             cr = next('\r', pos);
         const std::size_t end = std::min(lf, cr);
+        // Without the rest of the text, a line without an ending may go on and a CR
+        // at the end may be the first half of a CRLF.
+        if (!final && (end == n || (end == n - 1 && p[end] == '\r')))
+            break;
         Ending ending = Ending::None;
         std::size_t following = end;
         if (end < n && p[end] == '\n') {
@@ -529,18 +597,40 @@ void TPrivateProfile::parse(std::string text)
             ending = Ending::CR;
             following = end + 1;
         }
-        const Line line = makeLine(pos, end - pos, ending);
-        if (line.kind == Kind::Header) {
-            m_sections.push_back(std::make_unique<Section>());
-            current = m_sections.back().get();
-            current->hasHeader = true;
-            current->header = line;
-            indexSection(current);
-        } else {
-            addLine(*current, line);
-        }
+        onLine(pos, end - pos, ending);
         pos = following;
     }
+    return pos;
+}
+
+void TPrivateProfile::clearSections()
+{
+    m_sections.clear();
+    m_byName.clear();
+    forgetLastSection();
+    m_sections.push_back(std::make_unique<Section>());
+}
+
+void TPrivateProfile::placeLine(Section*& current, const Line& line)
+{
+    if (line.kind == Kind::Header) {
+        m_sections.push_back(std::make_unique<Section>());
+        current = m_sections.back().get();
+        current->hasHeader = true;
+        current->header = line;
+        indexSection(current);
+    } else {
+        addLine(*current, line);
+    }
+}
+
+void TPrivateProfile::parse(std::string text)
+{
+    m_text = std::move(text);
+    clearSections();
+    Section* current = m_sections.back().get();
+    splitLines(m_text, true,
+        [&](std::size_t begin, std::size_t size, Ending ending) { placeLine(current, makeLine(begin, size, ending)); });
 }
 
 void TPrivateProfile::addLine(Section& section, const Line& line)
@@ -616,16 +706,20 @@ void TPrivateProfile::endLastLine()
     }
 }
 
+std::string_view TPrivateProfile::readValue(const Line& line) const
+{
+    std::string_view value = valueOf(line);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value.substr(0, MaxValueSize);
+}
+
 std::string TPrivateProfile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
 {
     if (const Section* s = findSection(trimBlanks(section))) {
         const std::uint32_t number = findKey(*s, trimBlanks(key));
-        if (number != KeyIndex::None && s->body[number].hasEquals) {
-            std::string_view value = valueOf(s->body[number]);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return std::string(value.substr(0, MaxValueSize));
-        }
+        if (number != KeyIndex::None && s->body[number].hasEquals)
+            return std::string(readValue(s->body[number]));
     }
     return std::string(trimRight(def).substr(0, MaxValueSize));
 }
@@ -794,6 +888,8 @@ std::string TPrivateProfile::Text() const
 
 void TPrivateProfile::Save() const
 {
+    if (m_partial)
+        throw std::logic_error("a settings profile read without some of its lines cannot be saved");
     std::vector<std::string_view> pieces;
     forEachPiece([&](std::string_view piece) { pieces.push_back(piece); });
     if (m_unreadable || !replaceFile(m_fileName, pieces))

@@ -42,6 +42,7 @@
 // no text handed to the writer can add lines or sections to the file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,23 @@ public:
     // Any bytes at all parse, binary or cut short; nothing here throws but
     // std::bad_alloc.
     explicit TPrivateProfile(std::string fileName);
+
+    // What the reading constructor below offers a key line of the section it was asked
+    // to take from: the line's key, and its value as ReadString gives it, or nullptr for a
+    // key line without '='. Returning true takes the line: the profile does not keep it.
+    using TakeKey = std::function<bool(std::string_view key, const std::string_view* value)>;
+    // The bytes read from the file at a time by that constructor.
+    static constexpr std::size_t ReadPieceSize = std::size_t { 64 } << 10;
+
+    // Reads the file as the constructor above does, but a piece at a time, so that its
+    // whole text is never held at once: each key line of the first section named
+    // takenSection is offered to take as soon as it has been read, and the lines take
+    // takes are not kept. The profile then reads like the file without those lines (a
+    // large play list costs the reader only what take keeps of it). It holds less than
+    // the file, so it must not be saved: Save throws std::logic_error. When the file
+    // turns out unreadable part way, take may have been offered lines before that;
+    // Unreadable() then says so and the profile is empty.
+    TPrivateProfile(std::string fileName, std::string_view takenSection, const TakeKey& take);
     ~TPrivateProfile();
     TPrivateProfile(TPrivateProfile&&) noexcept;
     TPrivateProfile& operator=(TPrivateProfile&&) noexcept;
@@ -76,6 +94,8 @@ public:
 
     // The path given to the constructor, as used in the error text.
     const std::string& FileName() const { return m_fileName; }
+    // Whether the file exists but could not be read; it then reads as empty.
+    bool Unreadable() const { return m_unreadable; }
 
     // The value of key in the first section of that name. A value of two or more
     // bytes that starts and ends with the same quote (" or ') loses both quotes;
@@ -139,6 +159,7 @@ public:
     // no file of its own behind, when the file exists and has no write permission
     // bit (checked on the mode bits, so also for root), when it exists and could not
     // be read, when it is not a regular file, and when any step of the write fails.
+    // Throws std::logic_error for a profile read without the lines it was asked to take.
     // A crash during the save leaves at most one hidden file ".NAME.new" beside the
     // target, and only on file systems without O_TMPFILE or in the moment between
     // naming the new file and the rename; the next save replaces it.
@@ -225,6 +246,21 @@ private:
     // as the lines' places in m_text allow.
     template <class Emit> void forEachPiece(Emit&& emit) const;
 
+    // Opens the file for reading; -1 when it is missing or unreadable (m_unreadable
+    // then says which). size is the file's size at the open.
+    int openForReading(std::size_t& size);
+    // Splits text into lines by the file rules and calls onLine(begin, size, ending)
+    // for each, in order. Unless final, a last line that may still go on (no ending
+    // yet, or a CR that an LF may follow) is left; returns how many bytes were used.
+    template <class OnLine> static std::size_t splitLines(std::string_view text, bool final, OnLine&& onLine);
+    // Starts the section list over with the lines above the first header.
+    void clearSections();
+    // Files line, a line of m_text, under the section it belongs to; a header
+    // becomes the current section.
+    void placeLine(Section*& current, const Line& line);
+    // The value of a key line as a read gives it: the quotes of a quoted value removed
+    // and cut after MaxValueSize bytes.
+    std::string_view readValue(const Line& line) const;
     void parse(std::string text);
     void reparse() { parse(Text()); }
     Line makeLine(std::size_t begin, std::size_t size, Ending ending) const;
@@ -254,4 +290,6 @@ private:
     // series of calls on one section skip the hash lookup.
     mutable Section* m_lastSection = nullptr;
     bool m_unreadable = false;
+    // Read without the lines it was asked to take: never saved.
+    bool m_partial = false;
 };

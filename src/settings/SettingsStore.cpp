@@ -7,7 +7,69 @@
 #include <charconv>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
 #include <system_error>
+
+namespace {
+
+// The number of a play-list key as a read finds it: "File" in any case of its letters
+// and the number from 1 on, without leading zeros, as FileKey writes it; 0 for any
+// other key. Numbers past a billion cannot matter: no file has that many lines.
+std::size_t fileKeyNumber(std::string_view key)
+{
+    const std::size_t prefix = KeyFilePrefix.size();
+    if (key.size() <= prefix || key.size() > prefix + 9 || key[prefix] == '0')
+        return 0;
+    for (std::size_t i = 0; i < prefix; ++i)
+        if ((key[i] | 0x20) != (KeyFilePrefix[i] | 0x20))
+            return 0;
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(key.data() + prefix, key.data() + key.size(), number);
+    return error == std::errc() && end == key.data() + key.size() ? number : 0;
+}
+
+// Builds the play list from File lines in the order the file gives them, keeping to
+// the reads' rules: the first line of each number counts, and the list ends before
+// the first number that is missing (a line without '=') or empty. Lines that come
+// before their turn wait in ahead; once the list has ended nothing more is kept.
+class TPlayListCollector {
+public:
+    explicit TPlayListCollector(std::vector<std::string>& files)
+        : m_files(files)
+    { }
+
+    void Offer(std::size_t number, const std::string_view* value)
+    {
+        if (m_ended || number <= m_files.size())
+            return;
+        if (number > m_files.size() + 1) {
+            m_ahead.try_emplace(number, value ? std::optional<std::string>(*value) : std::nullopt);
+            return;
+        }
+        Accept(value ? std::optional<std::string>(*value) : std::nullopt);
+        for (auto it = m_ahead.begin(); !m_ended && it != m_ahead.end() && it->first == m_files.size() + 1;
+             it = m_ahead.erase(it))
+            Accept(std::move(it->second));
+        if (m_ended)
+            m_ahead.clear();
+    }
+
+private:
+    void Accept(std::optional<std::string> value)
+    {
+        if (!value || value->empty())
+            m_ended = true;
+        else
+            m_files.push_back(std::move(*value));
+    }
+
+    std::vector<std::string>& m_files;
+    std::map<std::size_t, std::optional<std::string>> m_ahead;
+    bool m_ended = false;
+};
+
+} // namespace
 
 TSettingsSections::TSettingsSections(std::string_view prefix)
     : Window(std::string(prefix) + std::string(WindowSectionSuffix))
@@ -175,4 +237,21 @@ std::vector<std::string> ReadPlayListSection(const TPrivateProfile& profile, con
         files.push_back(std::move(path));
     }
     return files;
+}
+
+TPrivateProfile ReadProfileAndPlayList(
+    const std::string& fileName, const std::string& section, std::vector<std::string>& files)
+{
+    files.clear();
+    TPlayListCollector collector(files);
+    TPrivateProfile profile(fileName, section, [&](std::string_view key, const std::string_view* value) {
+        const std::size_t number = fileKeyNumber(key);
+        if (number == 0)
+            return false;
+        collector.Offer(number, value);
+        return true;
+    });
+    if (profile.Unreadable())
+        files.clear();
+    return profile;
 }

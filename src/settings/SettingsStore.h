@@ -136,3 +136,12 @@ TResumePlace ReadResumePlace(const TPrivateProfile& profile, const std::string& 
 // missing or empty one, so a gap in the numbering hides every entry after it.
 // Paths are returned as saved; whether they still exist is the caller's check.
 std::vector<std::string> ReadPlayListSection(const TPrivateProfile& profile, const std::string& section);
+
+// The start-up's read of the settings file: the saved play list of section into files,
+// exactly as ReadPlayListSection gives it from the whole file, and every other setting
+// in the profile returned, which reads like the file without the play list's File lines.
+// The file is read a piece at a time and each path is kept once, as it is read, so a
+// long list never sits in memory twice. The profile must not be saved. A file that
+// cannot be read gives no list and an empty profile.
+TPrivateProfile ReadProfileAndPlayList(
+    const std::string& fileName, const std::string& section, std::vector<std::string>& files);
