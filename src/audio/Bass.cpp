@@ -46,6 +46,8 @@ struct Engine {
     std::atomic<bool> started { false }; // false: BASS_Stop holds all output
     int deviceIndex = -1; // -1: SDL's default output device
     SDL_AudioDeviceID device = 0;
+    // Closes the device BASS_Init opened to see that it opens (see probeDevice).
+    std::thread probeClose;
     int deviceRate = 0;
     int deviceChannels = 0;
     std::atomic<AudioStream*> current { nullptr }; // the stream the output plays (the one played last)
@@ -83,6 +85,13 @@ struct Engine {
     std::mutex table;
     std::unordered_map<uint32_t, std::shared_ptr<AudioStream>> streams;
     uint32_t lastHandle = 0;
+
+    // A program that ends without BASS_Free still lets the trial device close.
+    ~Engine()
+    {
+        if (probeClose.joinable())
+            probeClose.join();
+    }
 };
 
 Engine g;
@@ -378,8 +387,16 @@ bool takeDeviceEvents()
     return removed;
 }
 
+// Waits for the close of BASS_Init's trial device: SDL's audio calls are made one at a time.
+void settleProbe()
+{
+    if (g.probeClose.joinable())
+        g.probeClose.join();
+}
+
 void closeDevice()
 {
+    settleProbe();
     if (!g.device)
         return;
     // SDL's thread lets the device play what it holds before the close returns: everything
@@ -390,6 +407,53 @@ void closeDevice()
     settleSeam();
 }
 
+// SDL's name of the chosen output device in name, null for the default one. False with
+// the reason in t_error when there is no such device.
+bool deviceName(const char*& name)
+{
+    name = nullptr;
+    if (g.deviceIndex < 1)
+        return true;
+    SDL_ClearError();
+    if (g.deviceIndex <= SDL_GetNumAudioDevices(0))
+        name = SDL_GetAudioDeviceName(g.deviceIndex - 1, 0);
+    if (!name)
+        t_error = "There is no sound output device " + std::to_string(g.deviceIndex) + ".";
+    return name != nullptr;
+}
+
+void probeCallback(void*, Uint8* stream, int len)
+{
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+}
+
+// Sees that the device opens at the given format, as BASS_Init must, without letting it
+// play. SDL takes two of its blocks (about 50 ms) to close a device, on a real server as on
+// its dummy driver, and the start-up need not wait for that: the trial device is closed on
+// a thread of its own, which the next use of the device waits for (settleProbe). False with
+// the reason in t_error when it cannot be opened.
+bool probeDevice(int rate, int channels)
+{
+    const char* name = nullptr;
+    if (!deviceName(name))
+        return false;
+    SDL_AudioSpec want {};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = blockFrames(rate);
+    want.callback = probeCallback;
+    SDL_AudioSpec have {};
+    SDL_ClearError();
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (!device) {
+        t_error = sdlReason();
+        return false;
+    }
+    g.probeClose = std::thread([device] { SDL_CloseAudioDevice(device); });
+    return true;
+}
+
 // Opens the device at the given format and lets it run; SDL converts if the hardware wants
 // another one, so the callback always sees exactly this format. False with the reason in
 // t_error when it cannot be opened; no device is open then.
@@ -398,15 +462,8 @@ bool openDevice(int rate, int channels)
     closeDevice();
     takeDeviceEvents(); // what they say is about devices closed before
     const char* name = nullptr;
-    if (g.deviceIndex >= 1) {
-        SDL_ClearError();
-        if (g.deviceIndex <= SDL_GetNumAudioDevices(0))
-            name = SDL_GetAudioDeviceName(g.deviceIndex - 1, 0);
-        if (!name) {
-            t_error = "There is no sound output device " + std::to_string(g.deviceIndex) + ".";
-            return false;
-        }
-    }
+    if (!deviceName(name))
+        return false;
     SDL_AudioSpec want {};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -549,14 +606,14 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         return fail(why);
     }
     g.deviceIndex = device;
-    if (!openDevice(freq ? static_cast<int>(freq) : 44100, 2)) {
+    // It opens: it is opened again when something plays.
+    if (!probeDevice(freq ? static_cast<int>(freq) : 44100, 2)) {
         std::string why = t_error;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         g.deviceIndex = -1;
         return fail(why);
     }
-    closeDevice(); // it opened: open again when something plays
     takeDeviceEvents(); // the devices SDL found as it started
     {
         std::lock_guard<std::mutex> lock(g.table);

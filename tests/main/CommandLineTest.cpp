@@ -169,7 +169,8 @@ public:
     }
 
     // True while the program plays: SDL's output thread ("SDLAudioP" and a number)
-    // exists only while the engine's device is open, and nothing opens it but Play.
+    // exists only while a device is open, and nothing keeps one open but Play. (The
+    // engine's start opens the device to try it, and lets it close on its own.)
     bool plays() const
     {
         const std::string tasks = "/proc/" + std::to_string(m_process.processId()) + "/task";
@@ -305,7 +306,7 @@ TEST(CommandLineProgram, AFolderOrASongGivenIsLoadedAfterTheSavedSettingsAndSave
         if (c.plays)
             EXPECT_TRUE(waitFor([&] { return program.plays(); }));
         else
-            EXPECT_FALSE(program.plays());
+            EXPECT_TRUE(waitFor([&] { return !program.plays(); }));
         program.terminate();
 
         EXPECT_EQ(SavedList(windir.path()), songs);
