@@ -336,7 +336,8 @@ void TFormMain::LoadFolder(const std::string& folder)
         searched += '/';
     const bool inclSubFolders = ActInclSubFolders->isChecked();
     std::vector<std::string> found;
-    if (ScanFolder(searched, AudioFileMasks, inclSubFolders, found) == 0) {
+    const std::string_view masks = ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
+    if (ScanFolder(searched, masks, inclSubFolders, found) == 0) {
         ShowError(QString::fromLatin1(inclSubFolders ? kNoFilesText : kNoFilesNoSubText).arg(DisplayName(folder)));
         return;
     }

@@ -164,6 +164,7 @@ public:
     // runs into the next song of its album without the countdown or a gap.
     QAction* ActResumePosition = nullptr;
     QAction* ActGapless = nullptr;
+    QAction* ActAllFormats = nullptr;
     // Restore's item in the pop-up menu: the menu shows the command itself.
     QAction* MnRestore = nullptr;
 
@@ -203,6 +204,7 @@ public:
     void ActInvElaspedExecute();
     void ActResumePositionExecute();
     void ActGaplessExecute();
+    void ActAllFormatsExecute();
     // Minimises the window unless it is minimised already.
     void ActMinimizeExecute();
     // Restores the window if it is minimised.

@@ -119,6 +119,8 @@ void TFormMain::CreateActions()
         // The options of long listening, after the rest.
         { &ActResumePosition, "Resume Position", "Options", {}, -1, "", nullptr },
         { &ActGapless, "Gapless", "Options", {}, -1, "", nullptr },
+        // The formats beyond MPEG, an option of its own after those.
+        { &ActAllFormats, "All Audio Formats", "Options", {}, -1, "", nullptr },
         // Find, beyond the classic commands too; its item follows Edit Play List.
         { &ActFind, "Find...", "Play", Qt::CTRL | Qt::Key_F, -1, "", &TFormMain::ActFindExecute },
     };
@@ -155,7 +157,7 @@ void TFormMain::CreateActions()
     // The toggles: Mute and the seven options. Include Sub Folders and Minimize to
     // Tray start checked, the others unchecked.
     for (QAction* action : { ActMute, ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray,
-             ActCompact, ActInvElasped, ActResumePosition, ActGapless }) {
+             ActCompact, ActInvElasped, ActResumePosition, ActGapless, ActAllFormats }) {
         action->setCheckable(true);
         action->setChecked(action == ActInclSubFolders || action == ActMinimizeToTray);
     }
@@ -225,7 +227,7 @@ void TFormMain::CreateMenu()
     MnOptions->addSeparator();
     MnOptions->addActions({ ActCompact, ActInvElasped });
     MnOptions->addSeparator();
-    MnOptions->addActions({ ActResumePosition, ActGapless });
+    MnOptions->addActions({ ActResumePosition, ActGapless, ActAllFormats });
     PUMain->addSeparator();
     PUMain->addAction(ActMinimize);
     PUMain->addAction(ActRestore);
@@ -355,7 +357,7 @@ void TFormMain::ActLoopUpdate()
 {
     for (QAction* action :
         { ActLoop, ActShuffle, ActAutoPlay, ActInclSubFolders, ActMinimizeToTray, ActCompact, ActInvElasped,
-            ActResumePosition, ActGapless })
+            ActResumePosition, ActGapless, ActAllFormats })
         action->setEnabled(true);
     SetFontColor(txtLoop, ActLoop->isChecked() ? kLime : kGreen);
     SetFontColor(txtShuffle, ActShuffle->isChecked() ? kLime : kGreen);
@@ -434,4 +436,10 @@ void TFormMain::ActResumePositionExecute()
 void TFormMain::ActGaplessExecute()
 {
     ActGapless->toggle();
+}
+
+// Takes effect at the next load; songs in the list play whatever their format.
+void TFormMain::ActAllFormatsExecute()
+{
+    ActAllFormats->toggle();
 }

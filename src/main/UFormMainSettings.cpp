@@ -31,6 +31,7 @@ TSettingsState TFormMain::SettingsToSave()
     state.Options.InvElasped = ActInvElasped->isChecked();
     state.Options.ResumePosition = ActResumePosition->isChecked();
     state.Options.Gapless = ActGapless->isChecked();
+    state.Options.AllFormats = ActAllFormats->isChecked();
     state.Options.Volume = Player.Volume();
     // The history is written only while Shuffle is on.
     if (state.Options.Shuffle)
@@ -139,6 +140,7 @@ void TFormMain::ApplySavedOptions(const TPrivateProfile& profile)
         { ActInvElasped, KeyInvElasped, DefaultInvElasped, &TFormMain::ActInvElaspedExecute },
         { ActResumePosition, KeyResumePosition, DefaultResumePosition, &TFormMain::ActResumePositionExecute },
         { ActGapless, KeyGapless, DefaultGapless, &TFormMain::ActGaplessExecute },
+        { ActAllFormats, KeyAllFormats, DefaultAllFormats, &TFormMain::ActAllFormatsExecute },
     };
     for (const auto& option : options)
         if (profile.ReadBool(section, option.key, option.byDefault) != option.action->isChecked())

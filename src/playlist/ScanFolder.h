@@ -7,6 +7,10 @@
 
 // The masks of the audio files the player loads.
 inline constexpr std::string_view AudioFileMasks = "*.mp1;*.mp2;*.mp3";
+// The masks with the option All Audio Formats: the MPEG files and the formats the
+// engine plays beside them.
+inline constexpr std::string_view AllAudioFileMasks
+    = "*.mp1;*.mp2;*.mp3;*.flac;*.ogg;*.oga;*.opus;*.wav;*.aif;*.aiff";
 
 // Appends to list the full path of every file in folder (which must end with
 // '/') that matches one of the masks ("*.mp1;*.mp2;*.mp3": '*' any run of

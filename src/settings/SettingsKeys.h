@@ -48,6 +48,10 @@ inline constexpr std::string_view KeyResumePosition = "ResumePosition";
 inline constexpr std::string_view KeyGapless = "Gapless";
 inline constexpr bool DefaultResumePosition = false;
 inline constexpr bool DefaultGapless = false;
+// Load takes FLAC, Ogg Vorbis, Opus, WAV and AIFF files beside MPEG ones; written
+// after Gapless, only while on.
+inline constexpr std::string_view KeyAllFormats = "AllFormats";
+inline constexpr bool DefaultAllFormats = false;
 // The player's own volume in per cent (integer, 0 to 100), written after Gapless and
 // only while it is not 100, so that a file saved at full volume is what it always
 // was. A value outside 0..100 is read as the nearest end.

@@ -102,6 +102,8 @@ void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, c
         profile.WriteBool(section, KeyResumePosition, true);
     if (options.Gapless)
         profile.WriteBool(section, KeyGapless, true);
+    if (options.AllFormats)
+        profile.WriteBool(section, KeyAllFormats, true);
     if (options.Volume != DefaultVolume)
         profile.WriteInteger(section, KeyVolume, options.Volume);
 }

@@ -46,6 +46,7 @@ struct TOptionSettings {
     const std::vector<std::string>* ShuffleList = nullptr;
     bool ResumePosition = false;
     bool Gapless = false;
+    bool AllFormats = false;
     // The player's own volume, 0 to 100 per cent.
     int Volume = 100;
 };
@@ -63,7 +64,8 @@ void WriteWindowSection(TPrivateProfile& profile, const std::string& section, co
 // Erases the options section and writes Loop, Shuffle, AutoPlay, InclSubFolders,
 // MinimizeToTray, Compact and InvElasped in this order; then, only when Shuffle is
 // on, ShuffleList: the history's keys in comma form (an absent history counts as
-// empty); then ResumePosition=1 and Gapless=1, each only while its option is on;
+// empty); then ResumePosition=1, Gapless=1 and AllFormats=1, each only while its
+// option is on;
 // then Volume, only while it is not 100.
 void WriteOptionsSection(TPrivateProfile& profile, const std::string& section, const TOptionSettings& options);
 

@@ -203,7 +203,7 @@ TEST_F(Commands, ThePopUpMenuListsEveryCommandInItsOrderWithTheChecks)
             ">Options", "-", "Minimize", "Restore", "-", "Web Site", "-", "E&xit" }));
     EXPECT_EQ(entries(form->MnOptions),
         (QStringList { "Loop [x]", "Shuffle", "Auto Play", "Include Sub Folders [x]", "Minimize to Tray [x]", "-",
-            "Compact", "Inverted Elasped", "-", "Resume Position", "Gapless" }));
+            "Compact", "Inverted Elasped", "-", "Resume Position", "Gapless", "All Audio Formats" }));
     EXPECT_EQ(form->MnRestore, form->ActRestore);
     // Shown, the window offers Minimize; Restore is neither enabled nor the default.
     emit form->PUMain->aboutToShow();

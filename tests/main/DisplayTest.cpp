@@ -149,6 +149,7 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
         { form->ActWebSite, "Web Site", {}, "", 15, "Web Site", "Browse to this application web site" },
         { form->ActResumePosition, "Resume Position", {}, "Options", -1, "", "" },
         { form->ActGapless, "Gapless", {}, "Options", -1, "", "" },
+        { form->ActAllFormats, "All Audio Formats", {}, "Options", -1, "", "" },
         { form->ActFind, "Find...", Qt::CTRL | Qt::Key_F, "Play", -1, "", "" },
     };
     // The action list holds the commands in the table's order.
@@ -191,7 +192,7 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
     // The Options submenu: the seven options, with Compact and Inverted Elasped
     // after a separator; Include Sub Folders and Minimize to Tray start checked.
     QList<QAction*> options = form->MnOptions->actions();
-    ASSERT_EQ(options.size(), 11);
+    ASSERT_EQ(options.size(), 12);
     EXPECT_TRUE(options[5]->isSeparator());
     EXPECT_TRUE(options[8]->isSeparator());
     options.removeAt(8);
@@ -199,7 +200,7 @@ TEST_F(Display, CommandsHaveTheirCaptionsKeysAndMenuPlaces)
     EXPECT_EQ(options,
         (QList<QAction*> { form->ActLoop, form->ActShuffle, form->ActAutoPlay, form->ActInclSubFolders,
             form->ActMinimizeToTray, form->ActCompact, form->ActInvElasped, form->ActResumePosition,
-            form->ActGapless }));
+            form->ActGapless, form->ActAllFormats }));
     for (QAction* a : options) {
         SCOPED_TRACE(a->text().toStdString());
         EXPECT_TRUE(a->isCheckable());

@@ -146,6 +146,39 @@ TEST_F(FormMain, AFolderWithoutAudioFilesShowsAnErrorAndKeepsThePlayList)
     }
 }
 
+// All Audio Formats: off, Load takes the MPEG files alone, and a folder of other
+// formats is one without audio files; on, a folder of mixed formats is one album, in
+// the name order of the design, whatever the letter case of the extensions.
+TEST_F(FormMain, AllAudioFormatsLetsLoadTakeTheOtherFormatsBesideMpeg)
+{
+    const std::string mixed = dir.mkdir("Mixed");
+    for (const char* name : { "Mixed/03 c.FLAC", "Mixed/01 a.mp3", "Mixed/02 b.opus", "Mixed/04 d.ogg",
+             "Mixed/05 e.oga", "Mixed/06 f.wav", "Mixed/07 g.aif", "Mixed/08 h.AIFF", "Mixed/09 i.m4a",
+             "Mixed/10 j.flac.txt", "Other/only.flac" })
+        dir.write(name);
+    ASSERT_FALSE(form.ActAllFormats->isChecked());
+
+    form.LoadFolder(mixed);
+    EXPECT_EQ(form.PlayList.SongFileList, (std::vector<std::string> { dir.at("Mixed/01 a.mp3") }));
+    {
+        BoxSeen seen;
+        auto answer = answerBox(seen, QMessageBox::Ok);
+        form.LoadFolder(dir.at("Other"));
+        ASSERT_TRUE(answer->answered());
+        EXPECT_EQ(seen.text, QString("Folder '%1' doesn't contained any MPEG audio files.")
+                                 .arg(QString::fromStdString(dir.at("Other"))));
+    }
+
+    form.ActAllFormatsExecute();
+    ASSERT_TRUE(form.ActAllFormats->isChecked());
+    form.LoadFolder(mixed);
+    EXPECT_EQ(items(form.edAlbum), (QStringList { "Mixed" }));
+    EXPECT_EQ(items(form.edSong),
+        (QStringList { "01 A", "02 B", "03 C", "04 D", "05 E", "06 F", "07 G", "08 H" }));
+    form.LoadFolder(dir.at("Other"));
+    EXPECT_EQ(form.PlayList.SongFileList, (std::vector<std::string> { dir.at("Other/only.flac") }));
+}
+
 TEST_F(FormMain, TheRootFolderIsShownWithItsDelimiter)
 {
     // The root is searched as chosen, and the message shows it with its delimiter.

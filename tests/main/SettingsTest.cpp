@@ -43,6 +43,7 @@ const OptionRow kOptionRows[] = {
     { "InvElasped", &TFormMain::ActInvElasped, &TFormMain::ActInvElaspedExecute, false },
     { "ResumePosition", &TFormMain::ActResumePosition, &TFormMain::ActResumePositionExecute, false },
     { "Gapless", &TFormMain::ActGapless, &TFormMain::ActGaplessExecute, false },
+    { "AllFormats", &TFormMain::ActAllFormats, &TFormMain::ActAllFormatsExecute, false },
 };
 
 class Settings : public StartupTest {

@@ -370,7 +370,8 @@ TEST(SettingsStore, NothingTheWritersAreGivenBreaksALine)
 } // namespace
 
 // The player's own volume is kept only while it is not 100, after every other key of
-// the options, so that a file saved at full volume is what it always was; a value
+// the options (All Audio Formats only while on, before it), so that a file saved at
+// full volume with the option off is what it always was; a value
 // read back outside 0..100 is the nearest end of it, one that is no number 100.
 TEST(SettingsStore, TheVolumeIsWrittenOnlyWhileNotFullAndReadBackWithinItsRange)
 {
@@ -380,12 +381,15 @@ TEST(SettingsStore, TheVolumeIsWrittenOnlyWhileNotFullAndReadBackWithinItsRange)
         int volume;
         bool gapless;
         std::string tail; // what follows the classic keys
+        bool allFormats = false;
     } writes[] = {
         { 100, false, "" },
         { 75, false, "Volume=75\r\n" },
         { 0, false, "Volume=0\r\n" },
         { 99, true, "Gapless=1\r\nVolume=99\r\n" },
         { 100, true, "Gapless=1\r\n" },
+        { 100, false, "AllFormats=1\r\n", true },
+        { 60, true, "Gapless=1\r\nAllFormats=1\r\nVolume=60\r\n", true },
     };
     TempDir dir;
     for (const auto& w : writes) {
@@ -394,6 +398,7 @@ TEST(SettingsStore, TheVolumeIsWrittenOnlyWhileNotFullAndReadBackWithinItsRange)
         TOptionSettings options;
         options.Volume = w.volume;
         options.Gapless = w.gapless;
+        options.AllFormats = w.allFormats;
         WriteOptionsSection(profile, kOptions, options);
         EXPECT_EQ(profile.Text(), classic + w.tail);
         profile.Save();
