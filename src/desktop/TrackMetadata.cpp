@@ -1,5 +1,7 @@
 #include "TrackMetadata.h"
 
+#include "FormatInfo.h"
+
 #include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -48,12 +50,29 @@ template <class Tag> void Complete(TTrackMetadata& out, const Tag* tag)
         out.Artists = Artists(*tag);
 }
 
+// The tags of a file in a format beyond MPEG, as the song information reads them.
+TTrackMetadata ReadOtherFormat(const std::string& path)
+{
+    const TFormatInfo info = ReadFormatInfo(path);
+    TTrackMetadata out;
+    out.Title = info.Title;
+    out.Album = info.Album;
+    if (!info.Artist.empty())
+        out.Artists.push_back(info.Artist);
+    // Only a number above 0 is written there.
+    if (!info.Track.empty() && info.Track.size() < 10)
+        out.TrackNumber = std::stoi(info.Track);
+    return out;
+}
+
 } // namespace
 
 TTrackMetadata ReadTrackMetadata(const std::string& path)
 {
     TTrackMetadata out;
     try {
+        if (IsOtherFormatFileName(path))
+            return ReadOtherFormat(path);
         // The audio properties are not needed: the engine measures the song itself.
         TagLib::MPEG::File file(path.c_str(), false);
         if (!file.isOpen())

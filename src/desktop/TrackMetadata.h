@@ -19,6 +19,7 @@ struct TTrackMetadata {
 };
 
 // Reads the tags of the MPEG audio file at path (a byte string, passed to the file
-// system unchanged). A file that cannot be read, or has no tags, gives empty
+// system unchanged); for a file named as one of the formats beyond MPEG (FLAC, Ogg,
+// Opus, WAV, AIFF), the tags of its format as ReadFormatInfo reads them (one artist). A file that cannot be read, or has no tags, gives empty
 // fields. Never throws.
 TTrackMetadata ReadTrackMetadata(const std::string& path);

@@ -1,5 +1,6 @@
 #include "UDlgAbout.h"
 
+#include "FormatInfo.h"
 #include "ID3v2.h"
 #include "MPEGaudio.h"
 #include "NameText.h"
@@ -32,8 +33,32 @@ void ClearSongInfo()
     SongInfo = TSongInfo{};
 }
 
+namespace {
+
+// The information of a song in a format beyond MPEG, its texts in UTF-8.
+TSongInfo ReadOtherFormatInfo(const std::string& path)
+{
+    TFormatInfo format = ReadFormatInfo(path);
+    TSongInfo info;
+    info.FileName = path;
+    info.FormatLine = std::move(format.FormatLine);
+    info.ModeText = std::move(format.ModeText);
+    info.Title = std::move(format.Title);
+    info.Artist = std::move(format.Artist);
+    info.Album = std::move(format.Album);
+    info.Track = std::move(format.Track);
+    info.Year = std::move(format.Year);
+    info.Comment = std::move(format.Comment);
+    info.Genre = std::move(format.Genre);
+    return info;
+}
+
+} // namespace
+
 TSongInfo ReadSongInfo(const std::string& path)
 {
+    if (IsOtherFormatFileName(path))
+        return ReadOtherFormatInfo(path);
     TSongInfo info;
     info.FileName = path;
     {
@@ -304,7 +329,7 @@ void TDlgAbout::FormShow()
         SetField(txtStreamInfo, QString::fromStdString(SongInfo.StreamText + ", " + SongInfo.BitRateText + ", " +
                                                        SongInfo.SampleRateText));
     else
-        SetField(txtStreamInfo, QString());
+        SetField(txtStreamInfo, QString::fromStdString(SongInfo.FormatLine));
     const TID3v2Frames& frames = SongInfo.TagFrames;
     SetField(txtTitle, ShownTag(TTagField::Text, frames.Title, SongInfo.Title));
     SetField(txtArtist, ShownTag(TTagField::Text, frames.Artist, SongInfo.Artist));

@@ -30,7 +30,10 @@ struct TSongInfo {
     std::string StreamText;      // "MPEG 1 Layer III"
     std::string BitRateText;     // "CBR 128 kbit/s", "VBR 190 kbit/s"
     std::string SampleRateText;  // "44100 hz"
-    std::string ModeText;        // "Joint Stereo"
+    std::string ModeText;        // "Joint Stereo"; "Stereo", "5.1 to Stereo" beyond MPEG
+    // The whole mode line of a song in a format beyond MPEG ("FLAC, 44100 Hz, 16 bit,
+    // Stereo"), whose stream fields above stay empty; empty for MPEG files.
+    std::string FormatLine;
     std::string Title;           // from the ID3v2 tag ...
     std::string Artist;
     std::string Album;
@@ -52,8 +55,10 @@ extern TSongInfo SongInfo;
 void ClearSongInfo();
 // The song information of the file: the stream fields when the stream reader
 // finds a valid MPEG stream, the tag fields and their frames when the file has
-// an ID3v2 tag. Reads the file, decodes nothing, never throws and never shows
-// anything; it touches nothing but the file, so any thread may call it.
+// an ID3v2 tag. A file named as one of the formats beyond MPEG (FLAC, Ogg,
+// Opus, WAV, AIFF) gives its format line, channel mode and tag texts instead,
+// through TFormatInfo. Reads the file, decodes nothing, never throws and never
+// shows anything; it touches nothing but the file, so any thread may call it.
 TSongInfo ReadSongInfo(const std::string& path);
 // Fills SongInfo with ReadSongInfo of the file.
 void LoadSongInfo(const std::string& path);

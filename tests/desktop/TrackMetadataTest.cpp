@@ -1,4 +1,5 @@
 #include "TagBytes.h"
+#include "RunTool.h"
 #include "TempDir.h"
 #include "TrackMetadata.h"
 
@@ -129,4 +130,30 @@ TEST(TrackMetadata, ReadsFilesWhoseNamesAreNotUtf8AndNothingFromMissingOnes)
     EXPECT_EQ(ReadTrackMetadata(path).Title, "Named");
     EXPECT_EQ(ReadTrackMetadata(dir.at("missing.mp3")), TTrackMetadata {});
     EXPECT_EQ(ReadTrackMetadata(dir.path()), TTrackMetadata {});
+}
+
+// A song in a format beyond MPEG gives its own tags: here an Ogg Vorbis file's comments,
+// made by the encoder, and a WAV file's RIFF INFO in Windows-1252.
+TEST(TrackMetadata, ReadsTheTagsOfTheOtherFormats)
+{
+    const TempDir dir;
+    ASSERT_EQ(runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.at("tone.wav"), "synth", "0.2", "sine",
+                  "440" }),
+        0)
+        << "sox is needed";
+    ASSERT_EQ(runTool({ "oggenc", "--quiet", "-t", "\xE6\x98\xA5", "-a", "Dvo\xC5\x99\xC3\xA1k", "-l", "Symphonies", "-N",
+                  "9", "-o", dir.at("song.ogg"), dir.at("tone.wav") }),
+        0)
+        << "oggenc is needed";
+    EXPECT_EQ(ReadTrackMetadata(dir.at("song.ogg")),
+        (TTrackMetadata { "\xE6\x98\xA5", { "Dvo\xC5\x99\xC3\xA1k" }, "Symphonies", 9 }));
+
+    // INFO: "LIST", its size, "INFO", then one field, "INAM" with a text of 8 bytes.
+    std::string wav = readFile(dir.at("tone.wav"));
+    ASSERT_GT(wav.size(), 8u);
+    wav += std::string("LIST\x14\0\0\0INFOINAM\x08\0\0\0Don\x92t \x96\0", 28);
+    const auto riff = static_cast<std::uint32_t>(wav.size() - 8);
+    wav.replace(4, 4, std::string { char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24) });
+    EXPECT_EQ(ReadTrackMetadata(dir.write("info.wav", wav)).Title, "Don\xE2\x80\x99t \xE2\x80\x93");
+    EXPECT_EQ(ReadTrackMetadata(dir.write("garbage.flac", std::string(1000, 'x'))), TTrackMetadata {});
 }

@@ -4,6 +4,7 @@
 
 #include "TagFixtures.h"
 #include "TagTextBytes.h"
+#include "RunTool.h"
 #include "TempDir.h"
 
 #include <QApplication>
@@ -41,7 +42,8 @@ namespace {
 std::vector<std::string> Members(const TSongInfo& s)
 {
     return {s.FileName, s.StreamText, s.BitRateText, s.SampleRateText, s.ModeText, s.Title,
-            s.Artist,   s.Album,      s.Track,       s.Year,           s.Comment,  s.Genre, s.ArtFile};
+            s.Artist,   s.Album,      s.Track,       s.Year,           s.Comment,  s.Genre, s.ArtFile,
+            s.FormatLine};
 }
 
 class SongInfoTest : public ::testing::Test {
@@ -267,6 +269,38 @@ TEST_F(DlgAboutTest, ShowsTheSongAsItWasReadWhenOpened)
     });
     EXPECT_TRUE(r.seen);
     EXPECT_FALSE(r.timedOut);
+}
+
+// A song in a format beyond MPEG: its whole mode line, and its own tags (here a FLAC's
+// Vorbis comments in UTF-8) in the same fields. A file of such a name that holds no
+// such stream shows only its name.
+TEST_F(DlgAboutTest, ASongOfAnotherFormatShowsItsModeLineAndItsOwnTags)
+{
+    ASSERT_EQ(runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.at("tone.wav"), "synth", "0.2", "sine",
+                  "440" }),
+        0)
+        << "sox is needed";
+    ASSERT_EQ(runTool({ "flac", "--silent", "-T", "TITLE=\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F", "-T",
+                  "ARTIST=Bj\xC3\xB6rk", "-T", "ALBUM=\xE6\x97\xA5\xE6\x9C\xAC", "-T", "TRACKNUMBER=3", "-T",
+                  "DATE=2001", "-T", "COMMENT=Take 2", "-T", "GENRE=Pop", "-o", dir.at("song.flac"), dir.at("tone.wav") }),
+        0)
+        << "flac is needed";
+    LoadSongInfo(dir.at("song.flac"));
+    EXPECT_EQ(SongInfo.ModeText, "Stereo");
+    EXPECT_EQ(SongInfo.StreamText, "");
+    ShowResult r = RunShowAbout([&](TDlgAbout& d) {
+        const std::vector<QString> expected = { QString::fromStdString(dir.at("song.flac")),
+            "FLAC, 44100 Hz, 16 bit, Stereo", QString::fromUtf8("\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F"),
+            QString::fromUtf8("Bj\xC3\xB6rk"), QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"), "3", "2001",
+            "Take 2", "Pop" };
+        EXPECT_EQ(FieldTexts(d), expected);
+    });
+    EXPECT_TRUE(r.seen);
+
+    LoadSongInfo(dir.write("garbage.opus", Zeros(3000)));
+    TSongInfo expected;
+    expected.FileName = dir.at("garbage.opus");
+    EXPECT_EQ(Members(SongInfo), Members(expected));
 }
 
 TEST_F(DlgAboutTest, InvalidStreamShowsAnEmptyModeField)
