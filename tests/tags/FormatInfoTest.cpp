@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,21 @@ std::string soxTone(const TempDir& dir, const std::string& name, int rate, int c
     args.insert(args.end(), encoding.begin(), encoding.end());
     args.insert(args.end(), { dir.at(name), "synth", "0.5", "sine", "440" });
     return runTool(args) == 0 ? dir.at(name) : std::string();
+}
+
+// Whether line is pattern with its one "N", if any, standing for a number above 0 (a
+// bit rate that depends on the encoder).
+bool matchesLine(const std::string& line, const std::string& pattern)
+{
+    const std::size_t n = pattern.find('N');
+    if (n == std::string::npos)
+        return line == pattern;
+    const std::string head = pattern.substr(0, n), tail = pattern.substr(n + 1);
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0
+        || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+    return number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The tag fields of info, in a row for comparison.
@@ -97,21 +111,21 @@ TEST(FormatInfo, TheFormatLineAndModeOfEachFormat)
     const struct {
         const char* name;
         std::vector<std::string> make; // the tool that makes dir/name; none: sox did
-        const char* line;              // a regular expression for the whole format line
+        const char* line;              // the whole format line; N stands for a bit rate
         const char* mode;
     } cases[] = {
         { "a.flac", { "flac", "--silent", "-o", dir.at("a.flac"), stereo }, "FLAC, 44100 Hz, 16 bit, Stereo", "Stereo" },
-        { "six.flac", { "flac", "--silent", "-o", dir.at("six.flac"), six }, "FLAC, 48000 Hz, 24 bit, 5\\.1 to Stereo",
+        { "six.flac", { "flac", "--silent", "-o", dir.at("six.flac"), six }, "FLAC, 48000 Hz, 24 bit, 5.1 to Stereo",
             "5.1 to Stereo" },
-        { "a.ogg", { "oggenc", "--quiet", "-o", dir.at("a.ogg"), stereo }, "Ogg Vorbis, 44100 Hz, [1-9][0-9]* kbit/s, Stereo",
+        { "a.ogg", { "oggenc", "--quiet", "-o", dir.at("a.ogg"), stereo }, "Ogg Vorbis, 44100 Hz, N kbit/s, Stereo",
             "Stereo" },
-        { "a.oga", { "oggenc", "--quiet", "-o", dir.at("a.oga"), mono }, "Ogg Vorbis, 44100 Hz, [1-9][0-9]* kbit/s, Mono",
+        { "a.oga", { "oggenc", "--quiet", "-o", dir.at("a.oga"), mono }, "Ogg Vorbis, 44100 Hz, N kbit/s, Mono",
             "Mono" },
-        { "a.opus", { "opusenc", "--quiet", stereo, dir.at("a.opus") }, "Opus, 48000 Hz, [1-9][0-9]* kbit/s, Stereo",
+        { "a.opus", { "opusenc", "--quiet", stereo, dir.at("a.opus") }, "Opus, 48000 Hz, N kbit/s, Stereo",
             "Stereo" },
         // An Opus stream in a file named as Vorbis: the stream's own header decides.
         { "opus-inside.ogg", { "opusenc", "--quiet", mono, dir.at("opus-inside.ogg") },
-            "Opus, 48000 Hz, [1-9][0-9]* kbit/s, Mono", "Mono" },
+            "Opus, 48000 Hz, N kbit/s, Mono", "Mono" },
         { "stereo.wav", {}, "WAV PCM, 44100 Hz, 16 bit, Stereo", "Stereo" },
         { "float.wav", { "sox", stereo, "-e", "floating-point", "-b", "32", dir.at("float.wav") },
             "WAV float, 44100 Hz, 32 bit, Stereo", "Stereo" },
@@ -124,7 +138,7 @@ TEST(FormatInfo, TheFormatLineAndModeOfEachFormat)
             ASSERT_EQ(runTool(c.make), 0) << c.make[0] << " is needed";
         }
         const TFormatInfo info = ReadFormatInfo(dir.at(c.name));
-        EXPECT_TRUE(std::regex_match(info.FormatLine, std::regex(c.line))) << info.FormatLine;
+        EXPECT_TRUE(matchesLine(info.FormatLine, c.line)) << info.FormatLine;
         EXPECT_EQ(info.ModeText, c.mode);
         EXPECT_TRUE(IsOtherFormatFileName(dir.at(c.name)));
     }
