@@ -23,12 +23,12 @@ done
 [ -f "$BUILD/CMakeCache.txt" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target zk_bench_server zk_bench_engine >/dev/null
 BIN="$BUILD/bench/server/zk_bench_server"
+. bench/common/soundserver.sh
 
 tmp=$(mktemp -d)
 server_pid=
-cmus_pid=
 cleanup() {
-  [ -n "$cmus_pid" ] && cmus-remote -C quit >/dev/null 2>&1 || true
+  stop_cmus
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -38,22 +38,14 @@ trap cleanup EXIT
 lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 --cbr "$tmp/song.raw" "$tmp/song.mp3" 2>/dev/null
 rm -f "$tmp/song.raw"
 
-# The server: nothing of the user's (its own runtime folder, home and cookie), one null sink.
-export XDG_RUNTIME_DIR="$tmp/run" PULSE_RUNTIME_PATH="$tmp/run/pulse" HOME="$tmp/home"
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-  --load=module-native-protocol-unix --load="module-null-sink sink_name=bench" \
-  --log-target=stderr --log-level=error 2>"$tmp/server.log" &
-server_pid=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "run.sh: the sound server did not start" >&2; cat "$tmp/server.log" >&2; exit 1; }
+# The server, and a home of the bench's own for its clients (cmus keeps its settings there).
+start_sound_server "$tmp/server"
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_RUNTIME_DIR="$tmp/home/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 export ZK_BENCH_SERVER_PID=$server_pid
 
 # CPU and wake-ups of another program's process, and the server's, over SECONDS_EACH.
-cpu_of() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-switches_of() { # all threads of a process
-  cat /proc/"$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n }'
-}
 measure_process() { # pid -> "cpu=.. wakeups=.. server=.."
   local pid=$1 hz c0 s0 w0 c1 s1 w1
   hz=$(getconf CLK_TCK)
@@ -65,25 +57,9 @@ measure_process() { # pid -> "cpu=.. wakeups=.. server=.."
     'BEGIN { printf "cpu=%.3f wakeups=%.1f server=%.3f\n", 100 * c / hz / t, w / t, 100 * s / hz / t }'
 }
 run_cmus() {
-  command -v cmus >/dev/null || return 1
-  mkdir -p "$HOME/.config/cmus"
-  echo "set output_plugin=pulse" > "$HOME/.config/cmus/rc"
-  # cmus wants a terminal (script gives it one), a session bus for its MPRIS part, and an
-  # input that stays open while it is measured; everything ends with it or by itself.
-  sh -c "sleep $((SECONDS_EACH + 30)) | TERM=xterm dbus-run-session -- script -qfc cmus /dev/null" >/dev/null 2>&1 &
-  cmus_pid=$!
-  local pid= session= term=
-  for _ in $(seq 100); do cmus-remote -Q >/dev/null 2>&1 && break; sleep 0.1; done
-  session=$(pgrep -x dbus-run-sessio -P "$cmus_pid" || true)
-  [ -n "$session" ] && term=$(pgrep -x script -P "$session" || true)
-  [ -n "$term" ] && pid=$(pgrep -x cmus -P "$term" || true)
-  if [ -n "$pid" ]; then
-    cmus-remote -f "$tmp/song.mp3"
-    measure_process "$pid"
-  fi
-  cmus-remote -C quit >/dev/null 2>&1 || true
-  cmus_pid=
-  [ -n "$pid" ]
+  start_cmus "$tmp/song.mp3" $((SECONDS_EACH + 30)) || return 1
+  measure_process "$cmus_pid"
+  stop_cmus
 }
 
 contenders=("engine 1024 (own)" "engine 512 (before)" "engine 2048" "bare 2048" "bare 1024" "cmus")
@@ -103,11 +79,6 @@ for ((r = 0; r < ROUNDS; ++r)); do
   done
 done
 
-# Median (min-max) of each field over the rounds.
-summary() { # lines field
-  printf '%s' "$1" | grep -o "$2=[0-9.]*" | cut -d= -f2 | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR) printf "%.2f (%.2f-%.2f)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR]; else printf "-" }'
-}
 echo "PulseAudio null sink, a 5-minute 128 kbit/s song, $ROUNDS rounds of $SECONDS_EACH s; median (min-max)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %-24s %-24s %-24s %s\n' contender "CPU %" "server CPU %" "wake-ups/s" "pause heard ms"
