@@ -48,23 +48,14 @@ namespace {
 using bench::die;
 using bench::median;
 using bench::openStream;
+using bench::pollFor10s;
 using bench::Stats;
 using bench::stats;
+using bench::threadClock;
+using bench::threadCpu;
 
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds(const rusage& r)
-{
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double selfCpu()
-{
-    rusage r {};
-    getrusage(RUSAGE_SELF, &r);
-    return cpuSeconds(r);
-}
 
 int tone(double seconds)
 {
@@ -94,39 +85,6 @@ void initEngine(const char* driver)
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     setenv("SDL_DISKAUDIODELAY", "0", 0); // may be set for an experiment
     bench::initEngine(driver);
-}
-
-// The CPU clock of one thread of this process, in seconds, from the scheduler's own
-// nanosecond count.
-double threadClock(clockid_t clock)
-{
-    timespec ts {};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// CPU seconds so far of this process's threads whose name starts with prefix.
-double threadCpu(const std::string& prefix)
-{
-    double total = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(in, name);
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        // A thread's CPU clock: the kernel's encoding of a thread id as a clock id.
-        const pid_t tid = pid_t(std::atol(e->d_name));
-        const clockid_t clock = clockid_t((~clockid_t(tid) << 3) | 4 | 2);
-        total += threadClock(clock);
-    }
-    closedir(dir);
-    return total;
 }
 
 // CPU seconds of a plain libmpg123 loop decoding the whole file to 16-bit PCM, on a
@@ -210,26 +168,6 @@ int decode(const char* file, int runs)
         so.min, so.max);
     std::printf("  decoder/plain ratio: %.3f (%.3f-%.3f)\n", sr.median, sr.min, sr.max);
     return 0;
-}
-
-// Polls the level twice every 10 ms for 10 s, as the player's meter does, and returns the
-// process's CPU over that time in percent of one core.
-template <typename LevelFn> double pollFor10s(LevelFn level)
-{
-    const double before = selfCpu();
-    const auto start = Clock::now();
-    auto next = start;
-    uint32_t sink = 0;
-    while (Clock::now() - start < std::chrono::seconds(10)) {
-        sink += level() & 0xFFFF;
-        sink += level() >> 16;
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    if (sink == 0)
-        die("the level stayed at 0: nothing played");
-    return 100 * (selfCpu() - before) / wall;
 }
 
 // The engine is started for the run and ended after it: the dummy driver has one output

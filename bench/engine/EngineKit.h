@@ -1,5 +1,6 @@
 // What the engine benchmarks share: ending on a fault, starting the engine on
-// one of SDL's drivers, opening a song, and the bare loop the engine is measured against.
+// one of SDL's drivers, opening a song, CPU clocks and the level poll of real-time playback,
+// and the bare loop the engine is measured against.
 #pragma once
 
 #include "Bass.h"
@@ -9,11 +10,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 
 namespace bench {
 
@@ -40,6 +47,72 @@ inline uint32_t openStream(const char* file)
     if (!h)
         die(std::string("cannot open ") + file + ": " + BASS_ErrorText());
     return h;
+}
+
+// CPU time: of the whole process, of one thread, of the threads of one name.
+inline double cpuSeconds(const rusage& r)
+{
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+inline double selfCpu()
+{
+    rusage r {};
+    getrusage(RUSAGE_SELF, &r);
+    return cpuSeconds(r);
+}
+
+// The CPU clock of one thread of this process, in seconds, from the scheduler's own
+// nanosecond count.
+inline double threadClock(clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds so far of this process's threads whose name starts with prefix.
+inline double threadCpu(const std::string& prefix)
+{
+    double total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // A thread's CPU clock: the kernel's encoding of a thread id as a clock id.
+        const pid_t tid = pid_t(std::atol(e->d_name));
+        const clockid_t clock = clockid_t((~clockid_t(tid) << 3) | 4 | 2);
+        total += threadClock(clock);
+    }
+    closedir(dir);
+    return total;
+}
+
+// Polls the level twice every 10 ms for 10 s, as the player's meter does, and returns the
+// process's CPU over that time in percent of one core.
+template <typename LevelFn> double pollFor10s(LevelFn level)
+{
+    const double before = selfCpu();
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    uint32_t sink = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        sink += level() & 0xFFFF;
+        sink += level() >> 16;
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sink == 0)
+        die("the level stayed at 0: nothing played");
+    return 100 * (selfCpu() - before) / wall;
 }
 
 // The bare loop: libmpg123 decoding straight in SDL's callback, the peak level and the bytes

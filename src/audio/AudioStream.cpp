@@ -37,7 +37,7 @@ uint32_t scaleLevel(int peak)
 
 std::shared_ptr<AudioStream> AudioStream::open(const char* path, std::string& error)
 {
-    auto decoder = Mpg123Decoder::open(path, error);
+    auto decoder = openDecoder(path, error);
     if (!decoder)
         return nullptr;
     std::shared_ptr<AudioStream> s(new AudioStream(std::move(decoder)));
@@ -52,8 +52,9 @@ std::shared_ptr<AudioStream> AudioStream::open(const char* path, std::string& er
     return s;
 }
 
-AudioStream::AudioStream(std::unique_ptr<Mpg123Decoder> decoder)
+AudioStream::AudioStream(std::unique_ptr<Decoder> decoder)
     : m_decoder(std::move(decoder))
+    , m_source(m_decoder->source())
     , m_rate(m_decoder->rate())
     , m_channels(m_decoder->channels())
     , m_frameBytes(m_decoder->frameBytes())

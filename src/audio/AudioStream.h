@@ -22,7 +22,7 @@
 // own. close() asks the thread to end (a read in progress finishes first) and it lets go
 // of its reference when it does, so a stream closed while its thread waits for the disk
 // is freed by that thread, and nobody waits for it.
-#include "Mpg123Decoder.h"
+#include "Decoder.h"
 #include "PcmRing.h"
 
 #include <atomic>
@@ -50,6 +50,8 @@ public:
     int rate() const { return m_rate; }
     int channels() const { return m_channels; }
     size_t frameBytes() const { return m_frameBytes; }
+    // What the file holds, as the decoder found it at the open.
+    const SourceFormat& source() const { return m_source; }
 
     // Byte length: exact from the start; it shrinks only when decoding ends early because
     // the file changed or could not be read, to where decoding ended.
@@ -105,7 +107,7 @@ public:
     }
 
 private:
-    AudioStream(std::unique_ptr<Mpg123Decoder> decoder);
+    AudioStream(std::unique_ptr<Decoder> decoder);
     void decoderLoop();
     // What one step of decoding did.
     enum class Step { Decoded, NothingToDo, Superseded };
@@ -114,7 +116,8 @@ private:
     Step decodeChunk(uint64_t gen);
     void wakeDecoder();
 
-    std::unique_ptr<Mpg123Decoder> m_decoder; // the decoder thread's alone once it runs
+    std::unique_ptr<Decoder> m_decoder; // the decoder thread's alone once it runs
+    const SourceFormat m_source;
     const int m_rate;
     const int m_channels;
     const size_t m_frameBytes;

@@ -984,6 +984,23 @@ float BASS_GetVolume()
     return static_cast<float>(g.gain.load(std::memory_order_relaxed)) / kFullGain;
 }
 
+int BASS_ChannelGetInfo(uint32_t handle, BASS_CHANNELINFO* info)
+{
+    AudioStream* s = enter(handle);
+    if (!s)
+        return 0;
+    if (!info)
+        return fail("no place for the information");
+    const SourceFormat& f = s->source();
+    info->freq = static_cast<uint32_t>(s->rate());
+    info->chans = static_cast<uint32_t>(s->channels());
+    info->origchans = static_cast<uint32_t>(f.channels);
+    info->origres = static_cast<uint32_t>(f.bits) | (f.floating ? BASS_ORIGRES_FLOAT : 0);
+    info->bitrate = f.kbps;
+    info->codec = f.codec;
+    return 1;
+}
+
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes)
 {
     AudioStream* s = enter(handle);

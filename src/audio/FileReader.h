@@ -6,6 +6,7 @@
 //
 // The reader does not own the descriptor. One thread at a time may use an object.
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -32,6 +33,11 @@ private:
     size_t m_bufLen = 0;
     off_t m_pos = 0; // file position of the next byte handed out
 };
+
+// Opens a song's file for reading, without waiting (a FIFO given as a song cannot hang the
+// caller), and makes sure it is a regular file: the descriptor, for the caller to close, or -1
+// with the reason in error.
+int openSongFile(const char* path, std::string& error);
 
 // For the engine's tests: a function called on the reading thread right before each read of
 // a file's data from the file system, with the descriptor, the offset and the byte count. It

@@ -3,9 +3,6 @@
 #include "FileReader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <mpg123.h>
 #include <sys/stat.h>
@@ -19,9 +16,6 @@ constexpr uint64_t kDecoderDelay = 529;
 // Frames decoded before a seek target so that the bit reservoir and the synthesis state
 // are complete there.
 constexpr long kPreFrames = 16;
-// Raw sample frames dropped per decoder call while skipping a gap or seeking; and how many
-// sample frames a read() drops at most per call while a seek decodes its way forward.
-constexpr uint64_t kScratchFrames = 4608;
 
 // Libraries older than 1.27 need one mpg123_init per process; later ones ignore it.
 bool initLibrary()
@@ -172,20 +166,12 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
     }
     std::unique_ptr<Mpg123Decoder> d(new Mpg123Decoder);
 
-    // Non-blocking open, so that a FIFO given as a song cannot hang the caller.
-    d->m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (d->m_fd < 0) {
-        error = std::string("cannot open the file: ") + std::strerror(errno);
+    d->m_fd = openSongFile(path, error);
+    if (d->m_fd < 0)
         return nullptr;
-    }
     struct stat st { };
-    if (::fstat(d->m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        return nullptr;
-    }
-    const int fl = ::fcntl(d->m_fd, F_GETFL);
-    if (fl != -1)
-        ::fcntl(d->m_fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (::fstat(d->m_fd, &st) == 0)
+        d->m_fileBytes = static_cast<uint64_t>(st.st_size);
 
     // What the info frame announces, as libmpg123 reads it: the frame count and the
     // encoder's delay and padding. With the file length hidden, mpg123_length answers only
@@ -274,6 +260,15 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const char* path, std::string
     }
     d->m_error.clear();
     return d;
+}
+
+SourceFormat Mpg123Decoder::source() const
+{
+    SourceFormat f;
+    f.codec = "MPEG";
+    f.channels = m_channels;
+    f.kbps = averageKbps(m_fileBytes, m_length, m_rate);
+    return f;
 }
 
 bool Mpg123Decoder::restart()
@@ -369,28 +364,6 @@ uint64_t Mpg123Decoder::produce(uint8_t* dst, uint64_t frames)
         produced += got;
     }
     return produced;
-}
-
-size_t Mpg123Decoder::read(uint8_t* dst, size_t maxBytes, bool& atEnd)
-{
-    if (m_skip > 0) {
-        // A seek that decodes its way forward: a bounded share per call, so that the caller
-        // stays responsive and another seek can replace this one.
-        uint64_t budget = std::max<uint64_t>(static_cast<uint64_t>(m_rate), kScratchFrames);
-        while (m_skip > 0 && budget > 0 && !m_atEnd) {
-            const uint64_t n = produce(m_scratch.data(), std::min({ m_skip, kScratchFrames, budget }));
-            m_skip -= n;
-            budget -= std::min(budget, n);
-        }
-        if (m_skip > 0 && !m_atEnd) {
-            atEnd = false;
-            return 0;
-        }
-        m_skip = 0;
-    }
-    const uint64_t got = produce(dst, maxBytes / frameBytes());
-    atEnd = m_atEnd;
-    return static_cast<size_t>(got) * frameBytes();
 }
 
 uint64_t Mpg123Decoder::rawFrameOf(uint64_t frame) const

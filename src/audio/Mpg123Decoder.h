@@ -17,6 +17,8 @@
 //    decode of the whole file.
 // Reading never produces a sample frame past lengthFrames(). Only a file that changes or
 // cannot be read while it is open makes reading end earlier; atEnd then tells.
+#include "Decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,7 @@
 struct mpg123_handle_struct;
 class FileReader;
 
-class Mpg123Decoder {
+class Mpg123Decoder final : public Decoder {
 public:
     // Opens the file and measures it. Returns null with a reason in error when there is no
     // audio that libmpg123 can decode (not a regular file, empty, garbage, only tags).
@@ -36,21 +38,15 @@ public:
     Mpg123Decoder(const Mpg123Decoder&) = delete;
     Mpg123Decoder& operator=(const Mpg123Decoder&) = delete;
 
-    int rate() const { return m_rate; }
-    int channels() const { return m_channels; }
-    size_t frameBytes() const { return static_cast<size_t>(m_channels) * 2; }
+    int rate() const override { return m_rate; }
+    int channels() const override { return m_channels; }
     // The number of sample frames from the start to the end of the sequence.
-    uint64_t lengthFrames() const { return m_length; }
+    uint64_t lengthFrames() const override { return m_length; }
+    SourceFormat source() const override;
     // True when the frames of the file change format inside (see above).
     bool mixedFormats() const { return m_mixed; }
     // The sample frame the next read() starts with.
     uint64_t position() const { return m_outPos + m_skip; }
-
-    // Decodes the next sample frames into dst, up to maxBytes (rounded down to whole sample
-    // frames), and returns the bytes written. atEnd turns true once the sequence is complete
-    // or the file can no longer be read; further calls then return 0. While skipping() the
-    // call does a bounded share of that work and may return 0 without atEnd.
-    size_t read(uint8_t* dst, size_t maxBytes, bool& atEnd);
 
     // Moves to sample frame `frame`, which must be below lengthFrames(). The samples that
     // follow are those of the sequence from that frame on; on a file of one format they
@@ -59,9 +55,7 @@ public:
     // the least significant bit. On a file that changes format the seek starts decoding
     // from the beginning again and drops what lies before the target (see skipping()),
     // and the samples are exactly those of playing through.
-    void seek(uint64_t frame);
-    // True while a seek still decodes its way to its target; read() does that work.
-    bool skipping() const { return m_skip > 0; }
+    void seek(uint64_t frame) override;
 
     // libmpg123's text for the last error, empty if there was none.
     const std::string& lastError() const { return m_error; }
@@ -83,7 +77,7 @@ private:
     // needs; false (with m_error) when the file no longer opens.
     bool restart();
     // Produces up to `frames` sample frames of the sequence into dst; fewer only at its end.
-    uint64_t produce(uint8_t* dst, uint64_t frames);
+    uint64_t produce(uint8_t* dst, uint64_t frames) override;
     // Decodes up to `frames` raw sample frames into dst; 0 only at the end of the file.
     uint64_t decodeRaw(uint8_t* dst, uint64_t frames);
     // The raw sample frame that sample frame `frame` of the sequence comes from.
@@ -91,6 +85,7 @@ private:
     void noteError(int code);
 
     int m_fd = -1; // closed in the destructor, after the handle and the reader
+    uint64_t m_fileBytes = 0; // the file's size when it opened
     int m_rate = 0;
     int m_channels = 0;
     bool m_mixed = false;
@@ -106,9 +101,6 @@ private:
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
     uint64_t m_rawPos = 0; // raw frame the handle decodes next (one format only)
     uint64_t m_outPos = 0; // sample frame of the sequence produced next
-    uint64_t m_skip = 0; // sample frames still to drop before a seek's target
-    bool m_atEnd = false;
     int m_empty = 0; // decoder answers in a row that gave nothing
-    std::vector<uint8_t> m_scratch; // what a gap or a seek drops goes here
     std::string m_error;
 };

@@ -1,6 +1,7 @@
 #include "AudioTestKit.h"
 
 #include "Bass.h"
+#include "Decoder.h"
 #include "FileReader.h"
 
 #include <algorithm>
@@ -192,6 +193,34 @@ std::string layer1Pattern(const std::vector<bool>& sounding, int rate, bool ster
     return file;
 }
 
+std::string readToEnd(Decoder& d)
+{
+    std::string out;
+    std::vector<uint8_t> buf(16384);
+    bool atEnd = false;
+    for (int calls = 0; !atEnd && calls < 1000000; ++calls) {
+        const size_t got = d.read(buf.data(), buf.size(), atEnd);
+        out.append(reinterpret_cast<const char*>(buf.data()), got);
+    }
+    return out;
+}
+
+::testing::AssertionResult samePcm(const std::string& a, const std::string& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    size_t differing = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        int16_t x, y;
+        std::memcpy(&x, &a[i], 2);
+        std::memcpy(&y, &b[i], 2);
+        if (std::abs(x - y) > tolerance)
+            return ::testing::AssertionFailure() << "sample " << i / 2 << ": " << x << " against " << y;
+        differing += x != y;
+    }
+    return ::testing::AssertionSuccess() << differing << " samples off by one";
+}
+
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -291,12 +320,32 @@ std::string DiskEngine::finish()
     return m_output.finish();
 }
 
-size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes)
+namespace {
+
+// Whether the frame of out at byte `at` is the frame of ref at byte `refAt`, each 16-bit
+// sample within tolerance.
+bool sameFrame(const std::string& out, size_t at, const std::string& ref, size_t refAt, size_t fb, int tolerance)
+{
+    if (tolerance == 0)
+        return out.compare(at, fb, ref, refAt, fb) == 0;
+    for (size_t i = 0; i + 1 < fb; i += 2) {
+        int16_t a, b;
+        std::memcpy(&a, &out[at + i], 2);
+        std::memcpy(&b, &ref[refAt + i], 2);
+        if (std::abs(a - b) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes, int tolerance)
 {
     size_t o = 0, r = 0, silent = 0;
     const std::string zero(frameBytes, '\0');
     while (o + frameBytes <= out.size() && r + frameBytes <= ref.size()) {
-        if (out.compare(o, frameBytes, ref, r, frameBytes) == 0) {
+        if (sameFrame(out, o, ref, r, frameBytes, tolerance)) {
             if (r == at)
                 return silent;
             r += frameBytes;
@@ -341,16 +390,7 @@ struct Matcher {
 
     bool sameFrame(size_t at, size_t refAt, int tolerance) const
     {
-        if (tolerance == 0)
-            return out.compare(at, fb, ref, refAt, fb) == 0;
-        for (size_t i = 0; i + 1 < fb; i += 2) {
-            int16_t a, b;
-            std::memcpy(&a, &out[at + i], 2);
-            std::memcpy(&b, &ref[refAt + i], 2);
-            if (std::abs(a - b) > tolerance)
-                return false;
-        }
-        return true;
+        return ::sameFrame(out, at, ref, refAt, fb, tolerance);
     }
 
     // Walks piece pc through the output from `at`, frame by frame: an output frame that

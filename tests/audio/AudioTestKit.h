@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class Decoder;
+
 std::string fixturePath(const std::string& name); // a file of tests/data/audio
 
 // The whole file decoded by libmpg123 straight into 16-bit PCM at its own format, with the
@@ -53,6 +55,13 @@ std::string longToneFile(const TempDir& dir, int copies);
 // The file with the LAME extension of its info frame blanked: a bare Xing header that
 // announces the frame count but records no encoder delay or padding.
 std::string withoutLameExtension(std::string file);
+
+// Reads the decoder to its end; seeks that decode their way forward return nothing for a
+// while, so this loops on atEnd, with a bound that only a decoder that never ends reaches.
+std::string readToEnd(Decoder& d);
+
+// True when a and b have the same size and every 16-bit sample differs by at most tolerance.
+::testing::AssertionResult samePcm(const std::string& a, const std::string& b, int tolerance);
 
 // Polls pred every millisecond until it holds or the time is up; true if it held.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);
@@ -144,9 +153,10 @@ struct Piece {
 constexpr size_t kOpenEnd = static_cast<size_t>(-1);
 
 // The silent frames the output holds right before the reference's byte `at`, walking the
-// output against the reference (a matching frame taken first, a silent one passed over);
-// npos when the output leaves the reference before `at`.
-size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes);
+// output against the reference (a matching frame taken first, a silent one passed over; each
+// 16-bit sample of a match within tolerance); npos when the output leaves the reference
+// before `at`.
+size_t silenceBefore(const std::string& out, const std::string& ref, size_t at, size_t frameBytes, int tolerance = 0);
 
 // Succeeds when `out` is exactly the pieces of `ref`, in order, with only silent frames
 // before, between, inside and after them. Silence inside a piece is what the output plays

@@ -122,37 +122,6 @@ std::vector<Variant> variants(const Base& base)
     return out;
 }
 
-// Reads the decoder to its end; seeks that decode their way forward return nothing for a
-// while, so this loops on atEnd, with a bound that only a decoder that never ends reaches.
-std::string readToEnd(Mpg123Decoder& d)
-{
-    std::string out;
-    std::vector<uint8_t> buf(16384);
-    bool atEnd = false;
-    for (int calls = 0; !atEnd && calls < 1000000; ++calls) {
-        const size_t got = d.read(buf.data(), buf.size(), atEnd);
-        out.append(reinterpret_cast<const char*>(buf.data()), got);
-    }
-    return out;
-}
-
-// True when a and b have the same size and every 16-bit sample differs by at most tolerance.
-::testing::AssertionResult samePcm(const std::string& a, const std::string& b, int tolerance)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    size_t differing = 0;
-    for (size_t i = 0; i + 1 < a.size(); i += 2) {
-        int16_t x, y;
-        std::memcpy(&x, &a[i], 2);
-        std::memcpy(&y, &b[i], 2);
-        if (std::abs(x - y) > tolerance)
-            return ::testing::AssertionFailure() << "sample " << i / 2 << ": " << x << " against " << y;
-        differing += x != y;
-    }
-    return ::testing::AssertionSuccess() << differing << " samples off by one";
-}
-
 class DecoderSequence : public ::testing::TestWithParam<size_t> { };
 
 TEST_P(DecoderSequence, LengthAtOpenIsWhatReadingProducesAndWhatLibmpg123Plays)

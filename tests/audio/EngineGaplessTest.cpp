@@ -1,9 +1,11 @@
 // One stream following another without a gap (BASS_ChannelSetNext), checked through SDL's
-// disk driver: an album cut from one tone plays back as that one tone, each position ends
-// at its seam, and every call that changes what plays before the seam drops the queue.
+// disk driver: an album cut from one tone plays back as that one tone, in one format or
+// several, each position ends at its seam, and every call that changes what plays before the
+// seam drops the queue.
 #include "AudioTestKit.h"
 #include "Bass.h"
 #include "BassDiagnostics.h"
+#include "FormatKit.h"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +32,98 @@ uint32_t openFile(const std::string& path)
 const char* const kParts[] = { "album44s_part1.mp3", "album44s_part2.mp3", "album44s_part3.mp3" };
 constexpr size_t kPartFrames[] = { 37000, 34111, 33889 };
 
-TEST(EngineGapless, AnAlbumCutFromOneTonePlaysBackAsOneSignal)
+// One song of an album: its file and the PCM it must play as.
+struct AlbumPart {
+    std::string path;
+    std::string pcm;
+    int tolerance = 0; // how far a sample may be from pcm's
+};
+
+// Songs of one rate and channel count that run into each other, in one format or several.
+struct Album {
+    const char* name;
+    std::vector<AlbumPart> (*make)(const TempDir& dir);
+};
+
+std::ostream& operator<<(std::ostream& os, const Album& a)
 {
-    std::string whole; // the three parts decoded one after another
+    return os << a.name;
+}
+
+// The tone cut at the given sample frames, each part encoded into the format its name
+// gives; lossless parts play back as the tone itself, lossy ones as their reference decode.
+std::vector<AlbumPart> cutTone(const TempDir& dir, size_t frames, int rate, const std::vector<size_t>& cuts,
+    const std::vector<std::string>& names)
+{
+    const Samples tone = toneSamples(frames, rate, 2);
+    std::vector<AlbumPart> parts;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const size_t from = k == 0 ? 0 : cuts[k - 1];
+        const size_t to = k < cuts.size() ? cuts[k] : frames;
+        const Samples part = sliceSamples(tone, from, to);
+        const std::string wav = dir.write(names[k] + ".source.wav", wavFile(part, WavKind::Pcm16));
+        AlbumPart p { dir.at(names[k]), pcm16(part), 0 };
+        if (!encodeSong(wav, p.path))
+            return {};
+        if (names[k].ends_with(".opus")) {
+            p.pcm = referenceDecodeWith(RefDecoder::Opusdec, p.path, 48000, 2).pcm;
+            p.tolerance = 1;
+        }
+        parts.push_back(p);
+    }
+    return parts;
+}
+
+const Album kAlbums[] = {
+    // The files record the encoder's delay and padding: each decodes to exactly the samples
+    // it was cut from.
+    { "Mpeg",
+        [](const TempDir&) {
+            std::vector<AlbumPart> parts;
+            for (size_t k = 0; k < 3; ++k) {
+                const RefPcm ref = referenceDecode(fixturePath(kParts[k]));
+                if (ref.rate != 44100 || ref.channels != 2 || ref.pcm.size() != kPartFrames[k] * kFrame)
+                    return std::vector<AlbumPart> {};
+                parts.push_back({ fixturePath(kParts[k]), ref.pcm, 0 });
+            }
+            return parts;
+        } },
+    { "Flac", [](const TempDir& d) { return cutTone(d, 70001, 44100, { 33333 }, { "a.flac", "b.flac" }); } },
+    { "FlacWavAiff",
+        [](const TempDir& d) { return cutTone(d, 90000, 44100, { 30001, 61111 }, { "a.flac", "b.wav", "c.aiff" }); } },
+    { "MpegThenFlac",
+        [](const TempDir& d) {
+            std::vector<AlbumPart> parts = cutTone(d, 40000, 44100, {}, { "b.flac" });
+            parts.insert(parts.begin(), { fixturePath(kParts[0]), referenceDecode(fixturePath(kParts[0])).pcm, 0 });
+            return parts;
+        } },
+    { "Opus", [](const TempDir& d) { return cutTone(d, 96000, 48000, { 47000 }, { "a.opus", "b.opus" }); } },
+};
+
+class AlbumCutFromOneTone : public ::testing::TestWithParam<Album> { };
+
+TEST_P(AlbumCutFromOneTone, PlaysBackAsOneSignal)
+{
+    TempDir dir;
+    const std::vector<AlbumPart> parts = GetParam().make(dir);
+    ASSERT_GE(parts.size(), 2u) << "a part could not be made; scripts/setup installs the encoders";
+    const size_t count = parts.size();
+    std::string whole; // the parts' PCM one after another
     std::vector<size_t> seams; // byte offsets in `whole` where a part begins
-    for (size_t k = 0; k < 3; ++k) {
-        const RefPcm ref = referenceDecode(fixturePath(kParts[k]));
-        ASSERT_EQ(ref.rate, 44100);
-        ASSERT_EQ(ref.channels, 2);
-        // The files record the encoder's delay and padding: each decodes to exactly the
-        // samples it was cut from.
-        ASSERT_EQ(ref.pcm.size(), kPartFrames[k] * kFrame) << kParts[k];
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k < count; ++k) {
         if (k > 0)
             seams.push_back(whole.size());
-        whole += ref.pcm;
+        pieces.push_back({ whole.size(), whole.size() + parts[k].pcm.size(), parts[k].tolerance });
+        whole += parts[k].pcm;
     }
 
     // Near real time: after each seam the test has the length of a part (about 0.8 s) to
     // queue the next one, as a player has the length of a song.
     DiskEngine engine(10);
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
-    uint32_t h[3] = { openFile(fixturePath(kParts[0])), 0, 0 };
+    std::vector<uint32_t> h(count, 0);
+    h[0] = openFile(parts[0].path);
     ASSERT_NE(h[0], 0u) << BASS_ErrorText();
     // The output is held whenever the test queues a part (here until the first is queued),
     // so that the playing part cannot run out first however slow the machine is; the seams
@@ -59,14 +132,14 @@ TEST(EngineGapless, AnAlbumCutFromOneTonePlaysBackAsOneSignal)
     ASSERT_TRUE(BASS_StreamPlay(h[0], 0, 0));
     EXPECT_EQ(BASS_ChannelIsActive(h[0]), BASS_ACTIVE_PLAYING);
     // Opened while the first part plays, as a player opens the next song ahead.
-    for (size_t k = 1; k < 3; ++k) {
-        h[k] = openFile(fixturePath(kParts[k]));
+    for (size_t k = 1; k < count; ++k) {
+        h[k] = openFile(parts[k].path);
         ASSERT_NE(h[k], 0u) << BASS_ErrorText();
     }
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k + 1 < count; ++k) {
         SCOPED_TRACE(k);
         const uint64_t len = BASS_StreamGetLength(h[k]);
-        ASSERT_EQ(len, kPartFrames[k] * kFrame);
+        ASSERT_EQ(len, parts[k].pcm.size());
         ASSERT_TRUE(BASS_Stop());
         ASSERT_TRUE(BASS_ChannelSetNext(h[k], h[k + 1])) << BASS_ErrorText();
         EXPECT_EQ(BASS_ChannelGetNext(h[k]), h[k + 1]);
@@ -103,15 +176,19 @@ TEST(EngineGapless, AnAlbumCutFromOneTonePlaysBackAsOneSignal)
         EXPECT_TRUE(BASS_ChannelSetPosition(h[k], 0));
         EXPECT_EQ(BASS_ChannelIsActive(h[k + 1]), BASS_ACTIVE_PLAYING);
     }
-    ASSERT_TRUE(waitForEnd(h[2], 20s));
-    EXPECT_EQ(BASS_ChannelGetPosition(h[2]), kPartFrames[2] * kFrame);
+    ASSERT_TRUE(waitForEnd(h[count - 1], 20s));
+    EXPECT_EQ(BASS_ChannelGetPosition(h[count - 1]), parts[count - 1].pcm.size());
     EXPECT_EQ(BASS_ChannelGetPosition(h[0]), 0u) << "the rewound first part stays where it was put";
 
     const std::string out = engine.finish();
-    EXPECT_TRUE(outputIsPieces(out, whole, kFrame, { { 0, whole.size() } }));
-    for (const size_t seam : seams)
-        EXPECT_EQ(silenceBefore(out, whole, seam, kFrame), 0u) << "silence inserted at the seam at byte " << seam;
+    EXPECT_TRUE(outputIsPieces(out, whole, kFrame, pieces));
+    for (size_t k = 0; k < seams.size(); ++k)
+        EXPECT_EQ(silenceBefore(out, whole, seams[k], kFrame, parts[k + 1].tolerance), 0u)
+            << "silence inserted at the seam at byte " << seams[k];
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AlbumCutFromOneTone, ::testing::ValuesIn(kAlbums),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Queueing that cannot work without a gap, or makes no sense, is refused, says why, and
 // leaves what is queued as it was; the playing stream plays on to its end and the offered

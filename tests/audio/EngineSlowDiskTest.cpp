@@ -9,6 +9,7 @@
 // that does wait for it fails the test instead of hanging it.
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "FormatKit.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,39 @@ struct Command {
     std::function<bool(uint32_t h, uint64_t target)> call;
 };
 
-TEST(EngineSlowDisk, CommandsReturnWhileTheDecoderWaitsForTheDiskAndTheSoundThenStartsAtTheLastSeek)
+// A long song, whose decoder reads it in many reads, so that a seek far from the start
+// needs a read of its own: of each reader, MPEG (libmpg123) and two that libsndfile reads.
+struct LongSong {
+    const char* name;
+    EncodedSong (*make)(const TempDir& dir);
+};
+
+std::ostream& operator<<(std::ostream& os, const LongSong& s)
+{
+    return os << s.name;
+}
+
+const LongSong kLongSongs[] = {
+    // A seek's rebuilt samples may differ by one step.
+    { "Mpeg",
+        [](const TempDir& dir) {
+            const std::string path = dir.write("long.mp1", layer1File(kLongFrames));
+            return EncodedSong { path, referenceDecode(path), 1 };
+        } },
+    { "Flac", [](const TempDir& dir) { return encodedTone(dir, "long.flac", 20 * 44100); } },
+    { "Vorbis", [](const TempDir& dir) { return encodedTone(dir, "long.ogg", 40 * 44100); } },
+};
+
+class SlowDisk : public ::testing::TestWithParam<LongSong> { };
+
+TEST_P(SlowDisk, CommandsReturnWhileTheDecoderWaitsForTheDiskAndTheSoundThenStartsAtTheLastSeek)
 {
     TempDir dir;
-    const std::string path = dir.write("long.mp1", layer1File(kLongFrames));
-    const RefPcm ref = referenceDecode(path);
-    ASSERT_EQ(ref.channels, 1);
+    const EncodedSong song = GetParam().make(dir);
+    ASSERT_FALSE(song.path.empty()) << "scripts/setup installs the encoders";
+    const std::string& path = song.path;
+    const RefPcm& ref = song.ref;
+    const uint64_t frame = ref.frameBytes();
     FileReadWatch reads;
     DiskEngine engine;
     ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
@@ -55,13 +83,13 @@ TEST(EngineSlowDisk, CommandsReturnWhileTheDecoderWaitsForTheDiskAndTheSoundThen
     // A seek to the middle sends the decoder thread to a part of the file it has not read:
     // that read is held.
     reads.holdNext(path);
-    const uint64_t middle = len / 2 / kMonoFrame * kMonoFrame;
+    const uint64_t middle = len / 2 / frame * frame;
     ASSERT_TRUE(BASS_ChannelSetPosition(h, middle));
     ASSERT_TRUE(reads.waitHeld()) << "the seek made the decoder thread read";
     EXPECT_NE(reads.heldThread(), std::this_thread::get_id());
 
     // Near the end, so that the rest plays out quickly; a whole frame.
-    const uint64_t last = (len - len / 10) / kMonoFrame * kMonoFrame;
+    const uint64_t last = (len - len / 10) / frame * frame;
     const Command commands[] = {
         { "play", [](uint32_t s, uint64_t) { return BASS_StreamPlay(s, 0, 0) != 0; } },
         { "pause", [](uint32_t s, uint64_t) { return BASS_ChannelPause(s) != 0; } },
@@ -83,10 +111,13 @@ TEST(EngineSlowDisk, CommandsReturnWhileTheDecoderWaitsForTheDiskAndTheSoundThen
     reads.release();
     EXPECT_FALSE(reads.releasedByDeadline());
     ASSERT_TRUE(waitForEnd(h));
-    // Heard: from the last seek to the end, every sample frame once (a seek's rebuilt
-    // samples may differ by one step), nothing from the seek the decoder was held in.
-    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, kMonoFrame, { { last, len, 1 } }));
+    // Heard: from the last seek to the end, every sample frame once, nothing from the seek the
+    // decoder was held in.
+    EXPECT_TRUE(outputIsPieces(engine.finish(), ref.pcm, frame, { { last, len, song.tolerance } }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, SlowDisk, ::testing::ValuesIn(kLongSongs),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Freeing a stream, or ending the engine, while the stream's decoder thread waits for the
 // disk: the call comes back at once, and the stream (with its file) is released by its

@@ -184,6 +184,10 @@ TEST_P(InvalidHandle, EveryCallIsHarmless)
     EXPECT_EQ(freq, -7);
     EXPECT_FALSE(BASS_ChannelSetAttributes(h, -1, 0, -1));
     EXPECT_EQ(BASS_ChannelBytes2Seconds(h, 176400), 0.0);
+    BASS_CHANNELINFO info;
+    info.freq = 7;
+    EXPECT_FALSE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.freq, 7u);
     EXPECT_FALSE(BASS_StreamFree(h));
     if (GetParam() != BadHandle::AfterFree) {
         // The live stream is untouched by all of that.
@@ -322,6 +326,37 @@ INSTANTIATE_TEST_SUITE_P(Table, Attributes,
         AttrCase { -1, 1, -1, true, 1 }, AttrCase { -1, -1, -1, true, 60 }, AttrCase { 44100, 30, 0, true, 30 },
         AttrCase { -1, 101, -1, false, 60 }, AttrCase { -1, -2, -1, false, 60 }, AttrCase { 22050, 30, -1, false, 60 },
         AttrCase { -1, 30, 50, false, 60 }, AttrCase { 0, 30, -1, false, 60 }));
+
+// What an MPEG stream reports of its file: the coding, its own channels, no bit depth (it is
+// lossy) and the bit rate of the file's size over its playing time.
+TEST(EngineStreams, InfoOfAnMpegStream)
+{
+    DummyEngine engine;
+    ASSERT_TRUE(engine.ok());
+    const struct {
+        const char* file;
+        uint32_t freq, chans;
+    } cases[] = { { kTone, 44100, 2 }, { kMono, 22050, 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const uint32_t h = openFixture(c.file);
+        ASSERT_NE(h, 0u);
+        BASS_CHANNELINFO info;
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_STREQ(info.codec, "MPEG");
+        EXPECT_EQ(info.freq, c.freq);
+        EXPECT_EQ(info.chans, c.chans);
+        EXPECT_EQ(info.origchans, c.chans);
+        EXPECT_EQ(info.origres, 0u);
+        const double seconds = BASS_ChannelBytes2Seconds(h, BASS_StreamGetLength(h));
+        EXPECT_NEAR(info.bitrate, readFile(fixturePath(c.file)).size() * 8 / seconds / 1000, 1.0);
+        EXPECT_FALSE(BASS_ChannelGetInfo(h, nullptr));
+    }
+    // The 128 kbit/s song is about that, its info frame included.
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(openFixture(kTone), &info));
+    EXPECT_NEAR(info.bitrate, 128, 4);
+}
 
 // Bytes to seconds follows each stream's own format.
 TEST(EngineStreams, BytesToSecondsUsesTheStreamsFormat)

@@ -1,6 +1,7 @@
 #pragma once
 // The audio engine: one output device and the file streams that play through it,
-// decoded by libmpg123 and heard through SDL2 audio.
+// decoded by libmpg123 (MPEG audio) or libsndfile (FLAC, Ogg Vorbis, Ogg Opus, WAV, AIFF)
+// and heard through SDL2 audio.
 //
 // Threads
 // -------
@@ -29,16 +30,21 @@
 // Streams and positions
 // ---------------------
 // A stream decodes to signed 16-bit native-endian PCM at the file's own sample rate and
-// channel count. Every byte position and length is counted in that PCM, so a byte count
-// is frames * channels * 2. At most one stream plays at a time: playing a stream stops
-// the one that played before.
+// channel count, mono or stereo: wider samples are scaled to 16 bits, and a file of more than
+// two channels is mixed down to two. Every byte position and length is counted in that PCM,
+// so a byte count is frames * channels * 2. At most one stream plays at a time: playing a
+// stream stops the one that played before.
 //
-// A stream's sound is one fixed sequence of sample frames, known when the stream opens:
-// every decoded frame of the file, less the encoder's delay and padding where the file's
-// info frame records them, and converted into the format of the first audio frame where
-// later frames have another rate or channel count (songs joined into one file). Playing
-// from the start produces exactly BASS_StreamGetLength bytes of it, and a seek continues
-// with the sample frame of it that was asked for.
+// A stream's sound is one fixed sequence of sample frames, known when the stream opens. For
+// an MPEG file: every decoded frame of the file, less the encoder's delay and padding where
+// the file's info frame records them, and converted into the format of the first audio frame
+// where later frames have another rate or channel count (songs joined into one file). For a
+// file that libsndfile reads: every sample frame it decodes, as many as the file's own count
+// says where that count holds up (its last frame can be read), else as many as decoding the
+// whole file gives; where damage inside the file leaves the decoder short of its count, what
+// it cannot give is silence (in the place of the damage where the decoder can be moved past
+// it, else at the end). Playing from the start produces exactly BASS_StreamGetLength bytes of
+// it, and a seek continues with the sample frame of it that was asked for.
 //
 // The position is what has been heard: what the output handed to the device, less what the
 // device (and the sound server behind it) still holds. It moves on only while what it plays
@@ -168,17 +174,25 @@ int BASS_Stop();
 // Non-zero if the engine was running.
 int BASS_Free();
 
-// Opens a stream on an MPEG audio file (MPEG 1, 2 and 2.5, Layers I, II and III).
+// Opens a stream on an audio file. The file's name decides how it is read: a name ending in
+// .flac, .ogg, .oga, .opus, .wav, .aif or .aiff (in any case) is read by libsndfile, which
+// finds the format inside (FLAC, Ogg Vorbis, Ogg Opus, WAV, AIFF); every other name, .mp1,
+// .mp2 and .mp3 among them, is an MPEG audio file (MPEG 1, 2 and 2.5, Layers I, II and III)
+// read by libmpg123. A file its reader cannot read is not tried with the other one.
 // mem must be false and offset and length 0; file is the path as a byte string, passed to
 // the file system unchanged. flags are accepted and not used.
-// The file is measured once, so the length is exact from the start: a file of one format by
-// walking its frame headers (a few milliseconds for a five-minute song), a file whose
-// format changes inside by decoding it once. Its first 200 ms are decoded before the call
-// returns, so the stream can be heard, or queued with BASS_ChannelSetNext, at once. The new
-// stream is stopped at 0. This is the one call that may be made from any thread (see
-// "Threads"), so that a slow file system or a long file holds up no other work.
+// The file is measured once, so the length is exact from the start: an MPEG file of one
+// format by walking its frame headers (a few milliseconds for a five-minute song), one whose
+// format changes inside by decoding it once; a libsndfile file by its own count, checked by
+// reading its last frame (a few milliseconds), or, where the count is missing or does not
+// hold up (a truncated file, a header that claims more than there is), by decoding it once.
+// Its first 200 ms are decoded before the call returns, so the stream can be heard, or queued
+// with BASS_ChannelSetNext, at once. The new stream is stopped at 0. This is the one call
+// that may be made from any thread (see "Threads"), so that a slow file system or a long
+// file holds up no other work.
 // Returns the stream's handle, or 0 when the file cannot be opened or holds no audio that
-// libmpg123 can decode (empty, garbage, only tags, not a regular file).
+// its reader can decode (empty, garbage, only tags, no sample frames, a sample rate outside
+// 1,000 to 768,000 Hz, not a regular file).
 uint32_t BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length, uint32_t flags);
 
 // Stops and releases the stream; its handle is never valid again. Non-zero on success.
@@ -261,7 +275,9 @@ uint64_t BASS_ChannelGetPosition(uint32_t handle);
 // target, so a few samples after a seek can differ from playing through by one step of the
 // least significant bit; on a file whose format changes inside (another rate, channel
 // count, frame size or layer: a Layer III song after a Layer II one counts), the seek
-// decodes its way forward from the beginning and the samples are exact. A position at or
+// decodes its way forward from the beginning and the samples are exact. On a libsndfile file
+// the samples are exact; where the file's seek table or damage keeps libsndfile from landing
+// there, the seek decodes its way forward from the beginning. A position at or
 // past the length ends the stream: the position becomes the length and nothing more is
 // decoded or played until the next seek. Non-zero on success.
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos);
@@ -300,10 +316,32 @@ int BASS_SetVolume(float volume);
 // The output volume as kept (see BASS_SetVolume), 0.0 to 1.0; -1.0 before BASS_Init.
 float BASS_GetVolume();
 
+// What a stream plays and what its file holds, for the player's display (say "FLAC, 44100 Hz,
+// 16 bit, Stereo", "Opus, 48000 Hz, 64 kbit/s, Stereo", "5.1 to Stereo").
+struct BASS_CHANNELINFO {
+    uint32_t freq = 0; // the sample rate the stream plays at (as BASS_ChannelGetAttributes)
+    uint32_t chans = 0; // the channels it plays, 1 or 2: its PCM's channel count
+    uint32_t origchans = 0; // the file's own channel count; above 2 they are mixed down to 2
+    // Bits per sample the file stores, for an uncompressed or lossless file (8, 16, 24, 32, or
+    // 64), with BASS_ORIGRES_FLOAT set for floating-point samples; 0 for a lossy coding (MPEG,
+    // Vorbis, Opus, ADPCM, u-law), whose bit rate says more.
+    uint32_t origres = 0;
+    uint32_t bitrate = 0; // kbit/s: the file's size over its playing time, rounded
+    // The coding: "MPEG", "FLAC", "Vorbis", "Opus", "WAV" or "AIFF", or libsndfile's name for
+    // another format it found inside a file of those names. A text that lives as long as the
+    // program.
+    const char* codec = "";
+};
+constexpr uint32_t BASS_ORIGRES_FLOAT = 0x10000;
+
+// Fills info for the stream; all of it is known from the open on and never changes. Non-zero
+// on success; 0 for a bad handle or a null info, which is then left as it was.
+int BASS_ChannelGetInfo(uint32_t handle, BASS_CHANNELINFO* info);
+
 // The playing time of a byte count of the stream's PCM, in seconds.
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 
-// Why the calling thread's most recent failing BASS_* call failed, in words (libmpg123's and SDL's own texts
+// Why the calling thread's most recent failing BASS_* call failed, in words (libmpg123's, libsndfile's and SDL's own texts
 // where they gave the reason). When the output device could not be started or opened it is
 // SDL's reason alone, as SDL words it (say "Could not setup connection to PulseAudio" or
 // "ALSA: Couldn't open audio device: No such file or directory"), for the player to show
