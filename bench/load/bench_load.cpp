@@ -17,6 +17,11 @@
 //       Prints, per tree, each contender's median wall time with min-max and its median
 //       CPU time (all its threads, or the find and sort processes), and the median
 //       (min-max) of the round's paired ratios player/floor and player/find|sort.
+//   bench_load formats RUNS MPEG_ROOT ALL_ROOT
+//       the player's load of MPEG_ROOT as designed against its load of ALL_ROOT (the same
+//       tree with songs of every format, bench_gen_library --all-formats) with the option
+//       "All Audio Formats" on, in turns; prints both and the median (min-max) of the
+//       paired ratios all/MPEG.
 #include "PathRules.h"
 #include "PlayList.h"
 #include "ScanFolder.h"
@@ -66,11 +71,11 @@ struct Result {
     double walkMs = 0; // the search alone, before the sort
 };
 
-Result player(const std::string& root)
+Result player(const std::string& root, std::string_view masks = AudioFileMasks)
 {
     const auto t0 = Clock::now();
     TPlayList list;
-    ScanFolder(root, AudioFileMasks, true, list.SongFileList);
+    ScanFolder(root, masks, true, list.SongFileList);
     const double walk = msSince(t0);
     list.RebuildAlbums();
     return {list.SongFileList.size(), static_cast<std::size_t>(list.AlbumList.Count()), walk};
@@ -197,10 +202,51 @@ int compare(int runs, bool cold, const std::vector<std::string>& roots)
     return 0;
 }
 
+int formats(int runs, const std::string& mpegRoot, const std::string& allRoot)
+{
+    const Result a = player(mpegRoot), b = player(allRoot, AllAudioFileMasks);
+    if (a.files != b.files || a.albums != b.albums) {
+        std::fprintf(stderr, "MPEG tree %zu files %zu albums, all formats %zu files %zu albums\n", a.files, a.albums,
+                     b.files, b.albums);
+        return 1;
+    }
+    std::vector<double> ms[2], ratio;
+    for (int r = 0; r < runs; ++r) {
+        double t[2];
+        for (int k = 0; k < 2; ++k) {
+            const int which = (r + k) % 2;
+            const auto t0 = Clock::now();
+            if (which == 0)
+                player(mpegRoot);
+            else
+                player(allRoot, AllAudioFileMasks);
+            t[which] = msSince(t0);
+            ms[which].push_back(t[which]);
+        }
+        ratio.push_back(t[1] / t[0]);
+    }
+    const Stats m = stats(ms[0]), all = stats(ms[1]), q = stats(ratio);
+    std::printf("warm: %zu files, %zu albums, %d rounds\n", a.files, a.albums, runs);
+    std::printf("  MPEG only, as designed   %8.1f ms (%.1f-%.1f)\n", m.median, m.min, m.max);
+    std::printf("  all formats, option on   %8.1f ms (%.1f-%.1f)\n", all.median, all.min, all.max);
+    std::printf("  all/MPEG %.2f (%.2f-%.2f)\n", q.median, q.min, q.max);
+    return 0;
+}
+
+std::string folderArg(const char* arg)
+{
+    std::string root = arg;
+    if (root.back() != '/')
+        root += '/';
+    return root;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && !std::strcmp(argv[1], "formats"))
+        return formats(std::max(1, std::atoi(argv[2])), folderArg(argv[3]), folderArg(argv[4]));
     if (argc >= 4 && !std::strcmp(argv[1], "compare")) {
         const int runs = std::max(1, std::atoi(argv[2]));
         bool cold = false;
@@ -210,20 +256,17 @@ int main(int argc, char** argv)
                 cold = true;
                 continue;
             }
-            std::string root = argv[i];
-            if (root.back() != '/')
-                root += '/';
-            roots.push_back(root);
+            roots.push_back(folderArg(argv[i]));
         }
         return compare(runs, cold, roots);
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--print] | compare RUNS [--cold] ROOT...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s ROOT [--print] | compare RUNS [--cold] ROOT... | formats RUNS MPEG_ROOT ALL_ROOT\n",
+                     argv[0]);
         return 2;
     }
-    std::string root = argv[1];
-    if (root.back() != '/')
-        root += '/';
+    const std::string root = folderArg(argv[1]);
     const auto t0 = Clock::now();
     TPlayList list;
     ScanFolder(root, AudioFileMasks, true, list.SongFileList);

@@ -1,7 +1,10 @@
 // Makes a library tree for the load benchmark.
-//   bench_gen_library ROOT [--files N] [--folders F] [--one-per-folder]
+//   bench_gen_library ROOT [--files N] [--folders F] [--one-per-folder] [--all-formats]
 // Files are spread over folders at depths 1 to 4 with mixed case, underscores,
-// some files that are not audio and some dot-folders that the player skips.
+// some files that are not audio and some dot-folders that the player skips. With
+// --all-formats the songs' names end in every extension "All Audio Formats" takes, MPEG's
+// among them; the folders, the names before the extension and the other files are the same
+// as without it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@ namespace {
 const char* const kWords[] = {"blue", "Red", "DEEP", "sea", "Live_At", "studio", "The_Band", "night",
                               "Morning", "evening", "greatest_HITS", "demo", "Disc", "best_of", "Jazz", "rock"};
 const char* const kExt[] = {".mp3", ".MP3", ".mp2", ".Mp1", ".mp3", ".mp3"};
+const char* const kAllExt[] = {".mp3", ".flac", ".FLAC", ".ogg", ".opus", ".mp2", ".oga", ".wav", ".aif", ".AIFF", ".Mp1"};
 
 std::string word(std::mt19937& rng)
 {
@@ -48,12 +52,12 @@ void writeSmall(const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--files N] [--folders F] [--one-per-folder]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT [--files N] [--folders F] [--one-per-folder] [--all-formats]\n", argv[0]);
         return 2;
     }
     std::string root = argv[1];
     long files = 65535, folders = 5000;
-    bool onePerFolder = false;
+    bool onePerFolder = false, allFormats = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--files") && i + 1 < argc)
             files = std::atol(argv[++i]);
@@ -61,6 +65,8 @@ int main(int argc, char** argv)
             folders = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--one-per-folder"))
             onePerFolder = true;
+        else if (!std::strcmp(argv[i], "--all-formats"))
+            allFormats = true;
     }
     if (onePerFolder)
         folders = files;
@@ -89,7 +95,10 @@ int main(int argc, char** argv)
     for (long f = 0; f < files; ++f) {
         const std::string& dir = dirs[static_cast<std::size_t>(onePerFolder ? f : static_cast<long>(rng() % dirs.size()))];
         const std::string name = std::to_string(f % 100) + "_" + word(rng) + "_" + word(rng) + "_" + std::to_string(f);
-        writeSmall(dir + '/' + name + kExt[rng() % (sizeof kExt / sizeof *kExt)]);
+        const unsigned pick = static_cast<unsigned>(rng());
+        writeSmall(dir + '/' + name
+                   + (allFormats ? kAllExt[pick % (sizeof kAllExt / sizeof *kAllExt)]
+                                 : kExt[pick % (sizeof kExt / sizeof *kExt)]));
         if (f % 8 == 0) // covers, play lists and notes that are not audio
             writeSmall(dir + "/cover_" + std::to_string(f) + (f % 16 ? ".jpg" : ".m3u"));
     }

@@ -27,6 +27,7 @@ make_tree() { # name args...
 make_tree lib65k --files 65535 --folders 5000
 make_tree lib65k-flat --files 65535 --one-per-folder
 make_tree lib200k --files 200000 --folders 15000
+make_tree lib65k-all --files 65535 --folders 5000 --all-formats
 TREES=("$OUT/lib65k" "$OUT/lib65k-flat" "$OUT/lib200k")
 
 # The player and find must agree on the files.
@@ -40,4 +41,7 @@ done
 if [ "$COLD" -gt 0 ]; then
   "$LOAD" compare "$COLD" --cold "${TREES[@]}" || true
 fi
+# The option "All Audio Formats": the same tree with songs of every format, against the
+# MPEG-only load of the design.
+"$LOAD" formats "$WARM" "$OUT/lib65k" "$OUT/lib65k-all" | sed 's/^/all formats: /'
 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen "$BUILD/bench/load/bench_window_load" "$OUT/lib65k" | sed 's/^/window load: /'

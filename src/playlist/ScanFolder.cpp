@@ -322,6 +322,18 @@ private:
 
 bool MatchesMask(std::string_view name, std::string_view mask)
 {
+    // The masks the player loads with are a star and an ending ("*.mp3"): a comparison of
+    // the name's end, letter case ignored, with no walk through the name.
+    if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos) {
+        const std::string_view ending = mask.substr(1);
+        if (name.size() < ending.size())
+            return false;
+        const std::string_view tail = name.substr(name.size() - ending.size());
+        for (std::size_t i = 0; i < ending.size(); ++i)
+            if (lower(static_cast<unsigned char>(ending[i])) != lower(static_cast<unsigned char>(tail[i])))
+                return false;
+        return true;
+    }
     // Greedy match with backtracking to the last '*': linear for masks with one star.
     std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
     while (n < name.size()) {

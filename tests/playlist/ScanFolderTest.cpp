@@ -53,6 +53,12 @@ TEST(MatchesMask, StarQuestionMarkAndCase)
         {"x", "", false},
         {"\xE9.mp3", "*.MP3", true},
         {"\xC9.mp3", "\xE9.mp3", false}, // only ASCII letters fold
+        {"mp3", "*.mp3", false}, // shorter than the ending
+        {"a.mp3.MP3", "*.mp3", true},
+        {"a.AIFF", "*.aif", false},
+        {"a.AIFF", "*.aiff", true},
+        {"a.flac", "**.flac", true},
+        {"a.opus", "*.op?s", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
