@@ -1,12 +1,14 @@
 // The real program on a real desktop: an X server with a window manager, a
 // notification area and a session bus. The end of the program in every state of
 // its window, what the desktop sees of it (its title, where its dialogs open), a
-// song opened with it, an album with a broken file that plays through, and a song
-// of a 65,535-song library found and played by typing a few letters.
+// song opened with it, songs of other formats with "All Audio Formats", an album with
+// a broken file that plays through, and a song of a 65,535-song library found and
+// played by typing a few letters.
 #include "DesktopSession.h"
 
 #include "FileUri.h"
 #include "PrivateProfile.h"
+#include "RunTool.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -263,6 +265,68 @@ TEST_F(Session, ASongOpenedWithThePlayerPlays)
     EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(song) && bus.status() == "Playing"; }))
         << bus.url() << " " << bus.status();
     EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+// "All Audio Formats": a song of another format opened with the player loads its folder of
+// mixed formats as one album and plays, with its own tags on the bus; Next Song plays the
+// next format; About opens over it. With the option off, the same folder loads its MPEG
+// song alone and the FLAC song given does not play.
+TEST_F(Session, AllAudioFormatsPlaysTheFlacAndOpusSongsOfAFolderOfMixedFormats)
+{
+    ASSERT_TRUE(PlayerctlReady());
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    const std::string mp3 = dir.write("Music/Mixed/01 Opening.mp3", fixture("tone44s_cbr128.mp3"));
+    const std::string wav = dir.path() + "/tone.wav";
+    ASSERT_EQ(runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "8", "sine", "440" }), 0);
+    const std::string flac = dir.path() + "/Music/Mixed/02 Слово.flac";
+    ASSERT_EQ(runTool({ "flac", "--silent", "-f", "-T", "TITLE=Слово о полку", "-T", "ARTIST=Ансамбль «Север»", "-o",
+                  flac, wav }),
+        0);
+    const std::string opus = dir.path() + "/Music/Mixed/03 夜の歌.opus";
+    ASSERT_EQ(runTool({ "opusenc", "--quiet", "--title", "夜の歌", "--artist", "東京カルテット", wav, opus }), 0);
+    const std::string ogg = dir.path() + "/Music/Mixed/04 Été.ogg";
+    ASSERT_EQ(runTool({ "oggenc", "--quiet", "-t", "Été indien", "-o", ogg, wav }), 0);
+    dir.write("Music/Mixed/notes.txt", "not a song");
+    const std::string settings = folders.windir + "/ZKApps.ini";
+    const auto metadata = [](const char* key) {
+        return Playerctl({ QStringLiteral("metadata"), QString::fromLatin1(key) });
+    };
+
+    {
+        dir.write("home/.config/ZKApps.ini", crlf({ "[ZK AMP Options]", "AllFormats=1" }));
+        const Bus bus;
+        Player player(folders, { QString::fromStdString(flac) });
+        ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); })) << player.errors().toStdString();
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(flac) && bus.status() == "Playing"; }))
+            << bus.url() << " " << bus.status();
+        EXPECT_EQ(metadata("xesam:title"), "Слово о полку");
+        EXPECT_EQ(metadata("xesam:artist"), "Ансамбль «Север»");
+        // It is heard: the position moves on.
+        EXPECT_TRUE(waitFor([] { return std::atof(Playerctl({ QStringLiteral("position") }).c_str()) > 0.5; }));
+
+        Playerctl({ QStringLiteral("next") });
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(opus) && bus.status() == "Playing"; }))
+            << bus.url() << " " << bus.status();
+        EXPECT_EQ(metadata("xesam:title"), "夜の歌");
+        EXPECT_EQ(metadata("xesam:artist"), "東京カルテット");
+        EXPECT_TRUE(waitFor([] { return std::atof(Playerctl({ QStringLiteral("position") }).c_str()) > 0.5; }));
+
+        player.keys(QStringLiteral("F1"));
+        EXPECT_FALSE(player.waitWindow(QStringLiteral("^About$")).empty());
+        EXPECT_TRUE(player.endsOn(SIGTERM));
+        EXPECT_EQ(SavedList(settings), (std::vector<std::string> { mp3, flac, opus, ogg }));
+    }
+    {
+        dir.write("home/.config/ZKApps.ini", crlf({ "[ZK AMP Options]", "AutoPlay=0" }));
+        const Bus bus;
+        Player player(folders, { QString::fromStdString(flac) });
+        ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); })) << player.errors().toStdString();
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(mp3); })) << bus.url();
+        EXPECT_NE(bus.status(), "Playing");
+        EXPECT_TRUE(player.endsOn(SIGTERM));
+        EXPECT_EQ(SavedList(settings), std::vector<std::string> { mp3 });
+    }
 }
 
 TEST_F(Session, AnAlbumWithABrokenFilePlaysThroughWithAutoPlay)
