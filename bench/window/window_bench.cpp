@@ -17,6 +17,7 @@
 // CPU is user plus system time of the process over SECONDS of wall time, after a second to
 // settle, as a percentage of one core. The song must be longer than the measurement.
 #include "Bass.h"
+#include "FontConfigWarmUp.h"
 #include "UFormMain.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -188,6 +190,10 @@ public:
 // bare window (windir's settings file then names its drop-down list's songs).
 int firstPaintOnce(int argc, char** argv, bool bare)
 {
+    // As main starts the player: the font configuration read alongside.
+    std::optional<TFontConfigWarmUp> fonts;
+    if (!bare)
+        fonts.emplace();
     InitializeZKApps();
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
@@ -214,6 +220,9 @@ int firstPaintOnce(int argc, char** argv, bool bare)
 // One start that paints and then idles a second, for its peak resident size.
 int settleOnce(int argc, char** argv, bool bare)
 {
+    std::optional<TFontConfigWarmUp> fonts;
+    if (!bare)
+        fonts.emplace();
     InitializeZKApps();
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;

@@ -3,6 +3,7 @@
 // message loop until the window closes.
 #include "CommandLine.h"
 #include "CoverArtLookup.h"
+#include "FontConfigWarmUp.h"
 #include "MprisService.h"
 #include "ProgramEnd.h"
 #include "ShutdownSignals.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Read while the application object connects to the display and the window is made.
+    const TFontConfigWarmUp fonts;
     InitializeZKApps();
     TZKApplication app(argc, argv);
     // The application object has taken out Qt's own options.

@@ -4,6 +4,7 @@
 #include "MprisService.h"
 
 #include "Bass.h"
+#include "BassDiagnostics.h"
 #include "CoverArtLookup.h"
 #include "FileUri.h"
 #include "Gauges.h"
@@ -321,6 +322,9 @@ TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
     player("Pause");
     EXPECT_EQ(status(), "Paused");
     EXPECT_TRUE(form->Player.Paused());
+    // What the output device still held plays out, and the position with it.
+    const std::uint32_t stream = form->Player.StreamHandle();
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(stream) == BassDiagnosticHandedOut(stream); }));
     const qlonglong held = busPosition();
     EXPECT_GT(held, 0);
     player("Pause");
