@@ -29,18 +29,6 @@ Bytes Png(std::string_view label)
     return Bytes("\x89PNG\r\n\x1A\n", 8) + Bytes(label);
 }
 
-// Picture types of APIC frames.
-constexpr char kOther = 0x00;
-constexpr char kFrontCover = 0x03;
-constexpr char kBackCover = 0x04;
-constexpr char kArtist = 0x08;
-
-// An ID3v2.3/2.4 APIC frame's content: text encoding, MIME type, picture type,
-// description, the picture.
-Bytes ApicContent(char type, std::string_view mime, std::string_view picture)
-{
-    return Bytes(1, kLatin1) + Bytes(mime) + '\0' + type + "a picture" + '\0' + Bytes(picture);
-}
 // An ID3v2.2 PIC frame's content: text encoding, a three-letter format, picture type,
 // description, the picture.
 Bytes PicContent(char type, std::string_view format, std::string_view picture)
@@ -112,14 +100,14 @@ std::vector<LookupCase> LookupCases()
             Jpeg("cover") },
         { "the tag's front cover before its other pictures", {},
             Id3v2Tag(3,
-                FrameV23("APIC", ApicContent(kArtist, "image/png", Png("artist")))
+                FrameV23("APIC", ApicContent(kArtistPicture, "image/png", Png("artist")))
                     + FrameV23("APIC", ApicContent(kFrontCover, "image/jpeg", Jpeg("front")))
                     + FrameV23("APIC", ApicContent(kBackCover, "image/jpeg", Jpeg("back")))),
             kSong, Jpeg("front") },
         { "without a front cover the tag's first picture", {},
             Id3v2Tag(3,
                 FrameV23("APIC", ApicContent(kBackCover, "image/png", Png("back")))
-                    + FrameV23("APIC", ApicContent(kOther, "image/jpeg", Jpeg("other")))),
+                    + FrameV23("APIC", ApicContent(kOtherPicture, "image/jpeg", Jpeg("other")))),
             kSong, Png("back") },
         { "an ID3v2.4 tag's picture", {},
             Id3v2Tag(4, FrameV24("APIC", ApicContent(kFrontCover, "image/png", Png("v24")))), kSong, Png("v24") },

@@ -2,16 +2,15 @@
 // platform; every wait on the event loop has a time limit.
 #include "UDlgAbout.h"
 
+#include "PictureBytes.h"
 #include "TagFixtures.h"
 #include "TagTextBytes.h"
 #include "RunTool.h"
 #include "TempDir.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -569,18 +568,6 @@ TEST_F(DlgAboutTest, CreditLinksOpenTheLibrariesWebSites)
 
 // The song's picture ---------------------------------------------------------
 
-// A picture of the given size in one colour, as the file's bytes.
-QByteArray PictureBytes(const char* format, int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
-
 std::vector<QLineEdit*> Fields(const TDlgAbout& d)
 {
     return {d.txtPath,  d.txtStreamInfo, d.txtTitle,   d.txtArtist, d.txtAlbum,
@@ -608,9 +595,7 @@ TEST_F(DlgAboutTest, ShowsTheSongsPictureSmallBesideTheLowerFields)
     ASSERT_TRUE(RunShowAbout([&](TDlgAbout& d) { without = PageGeometry(d); }).seen);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        const QByteArray bytes = PictureBytes(c.format, c.width, c.height);
-        SongInfo.ArtFile
-            = dir.write(std::string("art\xE9.") + c.format, std::string_view(bytes.constData(), bytes.size()));
+        SongInfo.ArtFile = dir.write(std::string("art\xE9.") + c.format, PictureBytes(c.format, c.width, c.height));
         ShowResult r = RunShowAbout([&](TDlgAbout& d) {
             ASSERT_NE(d.SongPicture, nullptr);
             EXPECT_EQ(d.SongPicture->parentWidget(), d.TabSheet1);

@@ -6,29 +6,17 @@
 
 #include "CoverArt.h"
 #include "ModalHelper.h"
+#include "PictureBytes.h"
 #include "PlayerKit.h"
 #include "UDlgAbout.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-
-std::string PictureBytes(const char* format, int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes.toStdString();
-}
 
 bool Exists(const std::string& path)
 {

@@ -9,12 +9,13 @@
 #include "FileUri.h"
 #include "Gauges.h"
 #include "ModalHelper.h"
+#include "PictureBytes.h"
 #include "PlayerKit.h"
+#include "TagBytes.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,7 +23,6 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -35,6 +35,8 @@
 #include <sys/prctl.h>
 
 namespace {
+
+using namespace tagbytes;
 
 // The suite's own session bus: started before the first test, ended after the
 // last. DBUS_SESSION_BUS_ADDRESS names it meanwhile, so that neither the tests
@@ -87,43 +89,6 @@ QDBusConnection ConnectToSuiteBus(const char* role)
 {
     return QDBusConnection::connectToBus(
         QDBusConnection::SessionBus, QStringLiteral("zk-test-%1-%2").arg(QLatin1String(role)).arg(++g_connections));
-}
-
-// Seven bits a byte, most significant first.
-std::string SyncSafe(std::size_t n)
-{
-    return { char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F) };
-}
-
-// An ID3v2.4 tag of UTF-8 text frames.
-std::string Id3v24(const std::vector<std::pair<std::string, std::string>>& frames)
-{
-    std::string body;
-    for (const auto& [id, text] : frames) {
-        const std::string content = std::string(1, '\x03') + text;
-        body += id + SyncSafe(content.size()) + std::string(2, '\0') + content;
-    }
-    return std::string("ID3\x04\x00\x00", 6) + SyncSafe(body.size()) + body;
-}
-
-// An ID3v2.4 tag holding one picture: an APIC frame of the given picture type.
-std::string Id3v24Picture(char type, const std::string& mime, const std::string& picture)
-{
-    const std::string content = std::string(1, '\0') + mime + '\0' + type + "cover" + '\0' + picture;
-    const std::string frame = "APIC" + SyncSafe(content.size()) + std::string(2, '\0') + content;
-    return std::string("ID3\x04\x00\x00", 6) + SyncSafe(frame.size()) + frame;
-}
-
-// A small picture of one colour in the given format, as a file holds it.
-std::string PictureBytes(const char* format, Qt::GlobalColor colour)
-{
-    QImage image(24, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes.toStdString();
 }
 
 // Unpacks what QtDBus leaves as a D-Bus argument (a map inside a variant).
@@ -290,8 +255,10 @@ TEST_F(Mpris, TellsWhatThePlayerIsAndPublishesBothInterfaces)
 TEST_F(Mpris, StatusAndMetadataOfAPlayingSongAndTheCommandsThatChangeThem)
 {
     const std::string tagged = dir.write("Music/A/01_first.mp3",
-        Id3v24({ { "TIT2", "Caf\xC3\xA9 Song" }, { "TPE1", std::string("Ann") + '\0' + "B\xC3\xB6" },
-                   { "TALB", "Album A" }, { "TRCK", "1/2" } })
+        Id3v2Tag(4,
+            FrameV24("TIT2", TextContent(kUtf8, "Caf\xC3\xA9 Song"))
+                + FrameV24("TPE1", TextContent(kUtf8, std::string("Ann") + '\0' + "B\xC3\xB6"))
+                + FrameV24("TALB", TextContent(kUtf8, "Album A")) + FrameV24("TRCK", TextContent(kUtf8, "1/2")))
             + silentLayer3(2500));
     const std::string plain = dir.write("Music/A/02_second_song.mp3", silentLayer3(2500));
     load();
@@ -653,12 +620,12 @@ std::string ArtPath(const QVariantMap& metadata)
 
 TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
 {
-    const std::string folderPicture = PictureBytes("PNG", Qt::red);
-    const std::string tagPicture = PictureBytes("JPG", Qt::blue);
+    const std::string folderPicture = PictureBytes("PNG", 24, 24, Qt::red);
+    const std::string tagPicture = PictureBytes("JPG", 24, 24, Qt::blue);
     const std::string withFolder = dir.write("Music/A/01.mp3", silentLayer3(500));
     dir.write("Music/A/Cover.PNG", folderPicture);
     const std::string withTag
-        = dir.write("Music/B/01.mp3", Id3v24Picture(3, "image/jpeg", tagPicture) + silentLayer3(500));
+        = dir.write("Music/B/01.mp3", Id3v2Tag(4, FrameV24("APIC", ApicContent(kFrontCover, "image/jpeg", tagPicture))) + silentLayer3(500));
     const std::string without = dir.write("Music/C/01.mp3", silentLayer3(500));
     load();
 
@@ -715,8 +682,8 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
 TEST_F(Mpris, APictureFoundForASongNoLongerOpenIsDropped)
 {
     dir.write("Music/A/01.mp3", silentLayer3(500));
-    dir.write("Music/A/folder.jpg", PictureBytes("JPG", Qt::red));
-    dir.write("Music/B/01.mp3", Id3v24Picture(3, "image/png", PictureBytes("PNG", Qt::green)) + silentLayer3(500));
+    dir.write("Music/A/folder.jpg", PictureBytes("JPG", 24, 24, Qt::red));
+    dir.write("Music/B/01.mp3", Id3v2Tag(4, FrameV24("APIC", ApicContent(kFrontCover, "image/png", PictureBytes("PNG", 24, 24, Qt::green)))) + silentLayer3(500));
     const std::string last = dir.write("Music/C/01.mp3", silentLayer3(500));
     load();
     ASSERT_TRUE(waitFor([&] { return !art->Pending() && !art->Art().empty(); }));

@@ -4,40 +4,19 @@
 #include "DesktopSession.h"
 
 #include "FileUri.h"
+#include "PictureBytes.h"
+#include "TagBytes.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string PictureBytes(const char* format, Qt::GlobalColor colour)
+// An ID3v2.3 tag whose one frame is a front cover.
+std::string TagWithFrontCover(std::string_view mime, std::string_view picture)
 {
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes.toStdString();
-}
-
-// Seven bits a byte, most significant first.
-std::string SyncSafe(std::size_t n)
-{
-    return { char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F) };
-}
-
-// An ID3v2.3 tag whose one frame is a front cover (APIC, picture type 3).
-std::string TagWithFrontCover(const std::string& mime, const std::string& picture)
-{
-    const std::string content = std::string(1, '\0') + mime + '\0' + '\x03' + '\0' + picture;
-    const std::size_t size = content.size();
-    const std::string frame = "APIC"
-        + std::string { char(size >> 24), char((size >> 16) & 0xFF), char((size >> 8) & 0xFF), char(size & 0xFF) }
-        + std::string(2, '\0') + content;
-    return std::string("ID3\x03\x00\x00", 6) + SyncSafe(frame.size()) + frame;
+    using namespace tagbytes;
+    return Id3v2Tag(3, FrameV23("APIC", ApicContent(kFrontCover, mime, picture)));
 }
 
 // The picture playerctl names, read back into a path; empty while it names none.
@@ -54,8 +33,8 @@ TEST(SessionCoverArt, PlayerctlNamesAnExistingPictureForAFolderImageAndForATagPi
 
     const TempDir dir;
     const Player::Folders folders = Player::NewFolders(dir);
-    const std::string folderPicture = PictureBytes("JPG", Qt::yellow);
-    const std::string tagPicture = PictureBytes("PNG", Qt::cyan);
+    const std::string folderPicture = PictureBytes("JPG", 32, 32, Qt::yellow);
+    const std::string tagPicture = PictureBytes("PNG", 32, 32, Qt::cyan);
     const std::string first = dir.write("Music/A/01.mp3", fixture("tone44s_cbr128.mp3"));
     dir.write("Music/A/Folder.jpg", folderPicture);
     const std::string second

@@ -80,6 +80,19 @@ inline Bytes Id3v2Tag(int majorVersion, std::string_view frames, std::size_t pad
         + SyncSafe32(static_cast<std::uint32_t>(frames.size() + padding)) + Bytes(frames) + Bytes(padding, '\0');
 }
 
+// Picture types of APIC frames.
+constexpr char kOtherPicture = 0x00;
+constexpr char kFrontCover = 0x03;
+constexpr char kBackCover = 0x04;
+constexpr char kArtistPicture = 0x08;
+
+// An ID3v2.3/2.4 APIC frame's content: text encoding, MIME type, picture type,
+// description, the picture.
+inline Bytes ApicContent(char type, std::string_view mime, std::string_view picture)
+{
+    return Bytes(1, kLatin1) + Bytes(mime) + '\0' + type + "a picture" + '\0' + Bytes(picture);
+}
+
 // One APE item: value size, flags 0 (UTF-8 text), the key ending in a zero byte,
 // the value (several values separated by zero bytes).
 inline Bytes ApeItem(std::string_view key, std::string_view value)
