@@ -203,12 +203,14 @@ std::vector<float> mixWeights(const std::vector<int>& map)
 }
 
 // A sample in 16 bits, rounded half away from zero and clipped: a value past full scale
-// stays at full scale, and one that is not a number is silence.
+// stays at full scale, and one that is not a number is silence. The rounding takes the
+// sign by copying it, not by a branch: a sound's samples change sign all the time, and a
+// branch on it would be mispredicted about every other sample.
 inline int16_t toSample(float x)
 {
     if (!(x >= -32768.0f && x <= 32767.0f))
         return x > 0 ? int16_t(32767) : x < 0 ? int16_t(-32768) : int16_t(0);
-    return static_cast<int16_t>(x < 0 ? x - 0.5f : x + 0.5f);
+    return static_cast<int16_t>(x + std::copysign(0.5f, x));
 }
 
 // Floating-point samples to 16 bits, scaled by 32767 as the library's own 16-bit reads of
