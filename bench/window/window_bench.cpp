@@ -9,7 +9,9 @@
 //                                        window's first paint, a new process each run, in
 //                                        turns: with the settings file INI (a copy of it),
 //                                        with no settings file at all (an empty play list),
-//                                        and a bare Qt window of the player's size
+//                                        the same without the font configuration read
+//                                        ahead on a thread of its own, and a bare Qt
+//                                        window of the player's size
 //   bench_window memory INI RUNS         the peak resident size of a process that starts,
 //                                        paints and idles a second: the player with the list
 //                                        of INI, against a bare Qt window holding a drop-down
@@ -188,11 +190,11 @@ public:
 
 // One start of the program, as main makes it, up to the window's first paint; or of the
 // bare window (windir's settings file then names its drop-down list's songs).
-int firstPaintOnce(int argc, char** argv, bool bare)
+int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
 {
     // As main starts the player: the font configuration read alongside.
     std::optional<TFontConfigWarmUp> fonts;
-    if (!bare)
+    if (!bare && readFontsAhead)
         fonts.emplace();
     InitializeZKApps();
     QApplication app(argc, argv);
@@ -326,13 +328,14 @@ int firstPaint(const char* self, const std::string& ini, int runs)
     childRun(self, "firstpaint-once", folders.withList.string());
     childRun(self, "firstpaint-once", folders.empty.string());
     childRun(self, "firstpaint-bare-once", folders.empty.string());
-    std::vector<double> list, none, bare, extra, ratio;
+    childRun(self, "firstpaint-fonts-inline-once", folders.empty.string());
+    std::vector<double> list, none, qtReads, bare, extra, ratio, ratioInline;
     std::size_t files = 0;
     for (int i = 0; i < runs; ++i) {
-        double a = 0, b = 0, c = 0;
-        // The three kinds take turns, each run starting with another one.
-        for (int k = 0; k < 3; ++k) {
-            switch ((i + k) % 3) {
+        double a = 0, b = 0, c = 0, d = 0;
+        // The four kinds take turns, each run starting with another one.
+        for (int k = 0; k < 4; ++k) {
+            switch ((i + k) % 4) {
             case 0: {
                 const ChildRun r = childRun(self, "firstpaint-once", folders.withList.string());
                 a = r.ms;
@@ -342,6 +345,9 @@ int firstPaint(const char* self, const std::string& ini, int runs)
             case 1:
                 b = childRun(self, "firstpaint-once", folders.empty.string()).ms;
                 break;
+            case 2:
+                d = childRun(self, "firstpaint-fonts-inline-once", folders.empty.string()).ms;
+                break;
             default:
                 c = childRun(self, "firstpaint-bare-once", folders.empty.string()).ms;
                 break;
@@ -349,16 +355,20 @@ int firstPaint(const char* self, const std::string& ini, int runs)
         }
         list.push_back(a);
         none.push_back(b);
+        qtReads.push_back(d);
         bare.push_back(c);
         extra.push_back(a - b);
         ratio.push_back(b / c);
+        ratioInline.push_back(d / c);
     }
     std::printf("start to first paint, %d runs each, warm cache, %zu files in the saved list\n", runs, files);
     show("with the saved list", list, "ms");
     show("without a settings file", none, "ms");
+    show("without a settings file, the font configuration read where Qt first needs it", qtReads, "ms");
     show("a bare Qt window of the same size", bare, "ms");
     show("the saved list's share (paired differences)", extra, "ms");
     show("without a settings file against the bare window (paired ratios)", ratio, "");
+    show("the same, the font configuration read where Qt first needs it (paired ratios)", ratioInline, "");
     return 0;
 }
 
@@ -391,8 +401,8 @@ int memory(const char* self, const std::string& ini, int runs)
 int main(int argc, char** argv)
 {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "firstpaint-once" || mode == "firstpaint-bare-once")
-        return firstPaintOnce(argc, argv, mode == "firstpaint-bare-once");
+    if (mode == "firstpaint-once" || mode == "firstpaint-bare-once" || mode == "firstpaint-fonts-inline-once")
+        return firstPaintOnce(argc, argv, mode == "firstpaint-bare-once", mode != "firstpaint-fonts-inline-once");
     if (mode == "settle-once" || mode == "settle-bare-once")
         return settleOnce(argc, argv, mode == "settle-bare-once");
     if (argc < 3)
