@@ -153,7 +153,7 @@ run_zkamp() { # round -> the lines shown, stopped and hidden
   measure_playing shown "$player"
   playerctl -p zkamp stop
   await status_is Stopped
-  # The engine closes its output device after 5 s of silence.
+  # The engine closes its output (the server output's stream) after 5 s of quiet.
   sleep 7
   echo "stopped $(measure "$player")"
   playerctl -p zkamp play

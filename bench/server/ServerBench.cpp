@@ -1,18 +1,22 @@
 // Playback on a real sound server (run.sh starts a PulseAudio server of its own with a null
 // sink). One contender per run, so that each has a process to itself:
-//   zk_bench_server engine FILE SECONDS [BLOCK_FRAMES]  the engine plays FILE; BLOCK_FRAMES
-//                                                       replaces the engine's own block size
+//   zk_bench_server engine FILE SECONDS [BLOCK_FRAMES]  the engine plays FILE through its own
+//                                                       server output; BLOCK_FRAMES replaces
+//                                                       the engine's own block size
+//   zk_bench_server engine-sdl FILE SECONDS [BLOCK_FRAMES]  the same through SDL's PulseAudio
+//                                                       driver
 //   zk_bench_server bare FILE SECONDS BLOCK_FRAMES      a plain libmpg123 + SDL2 loop:
 //                                                       libmpg123 decodes in SDL's callback
-//   zk_bench_server first FILE RUNS [BLOCK_FRAMES]      play to the first sound, on a device
-//                                                       that the play opens
+//   zk_bench_server first[-sdl] FILE RUNS [BLOCK_FRAMES]  play to the first sound, on a
+//                                                       device that the play opens
 // Both poll the position every 500 ms, as the player's caption tick does, and nothing else.
 // After a second of playing, the run measures SECONDS of it and prints one line:
 //   cpu=P wakeups=W server=S pause=Q
-// P: this process's CPU in percent of one core; W: the context switches of SDL's audio
-// thread per second (each one a wake-up); S: the CPU of the process ZK_BENCH_SERVER_PID names
-// (the sound server) in percent of one core; Q: milliseconds from BASS_ChannelPause until the
-// engine reckons that what the device held has played out (engine only).
+// P: this process's CPU in percent of one core; W: the context switches per second (each one
+// a wake-up) of the thread that feeds the server: SDL's audio thread, or the server output's
+// main loop thread; S: the CPU of the process ZK_BENCH_SERVER_PID names (the sound server) in
+// percent of one core; Q: milliseconds from BASS_ChannelPause until the engine's position
+// stops, where the sound stops by its reckoning (engine only).
 #include "Bass.h"
 #include "BassDiagnostics.h"
 #include "BenchStats.h"
@@ -59,7 +63,8 @@ double statCpu(const std::string& statPath)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-// The task folder of SDL's audio thread in this process ("SDLAudioP" and a number).
+// The task folder of the thread that feeds the server in this process: SDL's audio thread
+// ("SDLAudioP" and a number) or the engine's server output's main loop ("zk-pulse").
 std::string audioThread()
 {
     std::string found;
@@ -73,7 +78,7 @@ std::string audioThread()
         std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind("SDLAudioP", 0) == 0)
+        if (name.rfind("SDLAudioP", 0) == 0 || name == "zk-pulse")
             found = task;
     }
     closedir(dir);
@@ -112,7 +117,7 @@ template <typename Poll> void measure(double seconds, Poll poll, double& cpu, do
     }
     const std::string task = audioThread();
     if (task.empty())
-        die("no SDL audio thread");
+        die("no thread that feeds the server");
     const std::string srv = serverStat();
     const long s0 = switches(task);
     const double p0 = statCpu("/proc/self/stat"), v0 = statCpu(srv);
@@ -128,22 +133,44 @@ template <typename Poll> void measure(double seconds, Poll poll, double& cpu, do
     wakeups = double(switches(task) - s0) / wall;
 }
 
-int engine(const char* file, double seconds, int frames)
+// Milliseconds from now until the position stops moving (it has stood still for 200 ms).
+double untilStill(uint32_t h)
+{
+    const auto p0 = Clock::now();
+    auto movedAt = p0;
+    uint64_t last = BASS_ChannelGetPosition(h);
+    while (Clock::now() - movedAt < std::chrono::milliseconds(200)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const uint64_t pos = BASS_ChannelGetPosition(h);
+        if (pos != last) {
+            last = pos;
+            movedAt = Clock::now();
+        }
+    }
+    return std::chrono::duration<double, std::milli>(movedAt - p0).count();
+}
+
+// Starts the engine on the server through its own output, or through SDL's PulseAudio driver.
+void startEngine(bool sdl)
+{
+    BassDiagnosticUseSdlOutput(sdl);
+    bench::initEngine("pulseaudio");
+    if (BassDiagnosticServerOutput() == sdl)
+        die(sdl ? "the engine does not play through SDL" : "the engine's own server output did not start");
+}
+
+int engine(const char* file, double seconds, int frames, bool sdl)
 {
     BassDiagnosticSetBlockFrames(frames);
-    bench::initEngine("pulseaudio");
+    startEngine(sdl);
     const uint32_t h = bench::openStream(file);
     if (!BASS_StreamPlay(h, 0, 0))
         die(std::string("cannot play: ") + BASS_ErrorText());
     double cpu = 0, wakeups = 0, server = 0;
     uint64_t sink = 0;
     measure(seconds, [&] { sink += BASS_ChannelGetPosition(h); }, cpu, wakeups, server);
-    const auto p0 = Clock::now();
     BASS_ChannelPause(h);
-    const uint64_t handed = BassDiagnosticHandedOut(h);
-    while (BASS_ChannelGetPosition(h) < handed)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double pause = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+    const double pause = untilStill(h);
     BASS_StreamFree(h);
     BASS_Free();
     if (sink == 0)
@@ -172,12 +199,12 @@ int bare(const char* file, double seconds, int frames)
 
 // From BASS_StreamPlay on a closed device to the first block handed out and to the first
 // sound heard (by the engine's reckoning), RUNS times, each on an engine started anew.
-int first(const char* file, int runs, int frames)
+int first(const char* file, int runs, int frames, bool sdl)
 {
     BassDiagnosticSetBlockFrames(frames);
     std::vector<double> handed, heard;
     for (int i = 0; i < runs; ++i) {
-        bench::initEngine("pulseaudio");
+        startEngine(sdl);
         const uint32_t h = bench::openStream(file);
         if (BassDiagnosticOpenDevice() != 0)
             die("the device is open before the play");
@@ -209,17 +236,19 @@ int main(int argc, char** argv)
 {
     bench::programName = "zk_bench_server";
     if (argc < 4) {
-        std::fprintf(stderr, "usage: zk_bench_server engine FILE SECONDS [BLOCK_FRAMES] | bare FILE SECONDS BLOCK_FRAMES\n");
+        std::fprintf(stderr,
+            "usage: zk_bench_server engine[-sdl] FILE SECONDS [BLOCK_FRAMES] | bare FILE SECONDS BLOCK_FRAMES"
+            " | first[-sdl] FILE RUNS [BLOCK_FRAMES]\n");
         return 2;
     }
     const std::string mode = argv[1];
     const double seconds = std::atof(argv[3]);
     const int frames = argc > 4 ? std::atoi(argv[4]) : 0;
-    if (mode == "engine")
-        return engine(argv[2], seconds, frames);
+    if (mode == "engine" || mode == "engine-sdl")
+        return engine(argv[2], seconds, frames, mode == "engine-sdl");
     if (mode == "bare" && frames > 0)
         return bare(argv[2], seconds, frames);
-    if (mode == "first")
-        return first(argv[2], std::max(1, std::atoi(argv[3])), frames);
+    if (mode == "first" || mode == "first-sdl")
+        return first(argv[2], std::max(1, std::atoi(argv[3])), frames, mode == "first-sdl");
     die("unknown mode " + mode);
 }

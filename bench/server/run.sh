@@ -4,9 +4,10 @@
 # measured too when it is installed.
 # Starts a PulseAudio server of its own (a private runtime folder, a null sink as its only
 # output, no other client) and ends it afterwards. Each round plays a 5-minute song, in turns:
-#   - the engine with its own block (1,024 frames at 44.1 kHz)
-#   - the engine with the block it used before (512 frames)
-#   - the engine with 2,048 frames (what a pause would then let through: up to 93 ms)
+#   - the engine through its own server output (what it plays through on such a desktop)
+#   - the engine through SDL's PulseAudio driver with its block (1,024 frames at 44.1 kHz),
+#     what it played through before
+#   - the engine through SDL with 2,048 frames (what a pause would then let through: 93 ms)
 #   - a plain libmpg123 + SDL2 loop at 2,048 frames (SDL's default at 44.1 kHz) and at 1,024
 #   - cmus playing the same file through its own PulseAudio output
 # and reports each one's CPU and the sound server's CPU for it (percent of one core), the
@@ -62,15 +63,15 @@ run_cmus() {
   stop_cmus
 }
 
-contenders=("engine 1024 (own)" "engine 512 (before)" "engine 2048" "bare 2048" "bare 1024" "cmus")
+contenders=("engine (own output)" "engine SDL 1024" "engine SDL 2048" "bare 2048" "bare 1024" "cmus")
 declare -A out
 for ((r = 0; r < ROUNDS; ++r)); do
   for ((k = 0; k < ${#contenders[@]}; ++k)); do
     c=${contenders[$(((r + k) % ${#contenders[@]}))]}
     case "$c" in
-      "engine 1024 (own)") line=$("$BIN" engine "$tmp/song.mp3" "$SECONDS_EACH") ;;
-      "engine 512 (before)") line=$("$BIN" engine "$tmp/song.mp3" "$SECONDS_EACH" 512) ;;
-      "engine 2048") line=$("$BIN" engine "$tmp/song.mp3" "$SECONDS_EACH" 2048) ;;
+      "engine (own output)") line=$("$BIN" engine "$tmp/song.mp3" "$SECONDS_EACH") ;;
+      "engine SDL 1024") line=$("$BIN" engine-sdl "$tmp/song.mp3" "$SECONDS_EACH") ;;
+      "engine SDL 2048") line=$("$BIN" engine-sdl "$tmp/song.mp3" "$SECONDS_EACH" 2048) ;;
       "bare 2048") line=$("$BIN" bare "$tmp/song.mp3" "$SECONDS_EACH" 2048) ;;
       "bare 1024") line=$("$BIN" bare "$tmp/song.mp3" "$SECONDS_EACH" 1024) ;;
       cmus) line=$(run_cmus 2>/dev/null) || continue ;;
@@ -97,7 +98,8 @@ filler=$!
 sleep 1
 echo
 echo "play to the first sound, a closed device opened by the play (another client playing):"
-for frames in 1024 512 2048; do
-  printf '  %4d frames: %s\n' "$frames" "$("$BIN" first "$tmp/song.mp3" 15 "$frames")"
+printf '  %-14s %s\n' "own output:" "$("$BIN" first "$tmp/song.mp3" 15)"
+for frames in 1024 2048; do
+  printf '  %-14s %s\n' "SDL $frames:" "$("$BIN" first-sdl "$tmp/song.mp3" 15 "$frames")"
 done
 kill "$filler"; wait "$filler" 2>/dev/null || true

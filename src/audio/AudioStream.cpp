@@ -1,7 +1,5 @@
 #include "AudioStream.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +25,8 @@ size_t ringBytes(int rate, size_t frameBytes)
     const size_t frames = std::max<size_t>(static_cast<size_t>(rate), 4 * kChunkFrames);
     return frames * frameBytes;
 }
+
+std::atomic<void (*)()> g_fedHook { nullptr };
 
 uint32_t scaleLevel(int peak)
 {
@@ -82,6 +82,11 @@ void AudioStream::wakeDecoder()
     sem_post(&m_wake);
 }
 
+void AudioStream::setFedHook(void (*hook)())
+{
+    g_fedHook.store(hook);
+}
+
 AudioStream::Step AudioStream::decodeChunk(uint64_t gen)
 {
     uint8_t* dst = nullptr;
@@ -103,7 +108,7 @@ AudioStream::Step AudioStream::decodeChunk(uint64_t gen)
     }
     bool atEnd = false;
     const size_t got = m_decoder->read(dst, want, atEnd);
-    std::lock_guard<std::mutex> lock(m_ctl);
+    std::unique_lock<std::mutex> lock(m_ctl);
     if (m_seekGen != gen)
         return Step::Superseded; // decoded for a place nobody wants any more: dropped
     m_ring.commit(got);
@@ -117,6 +122,9 @@ AudioStream::Step AudioStream::decodeChunk(uint64_t gen)
     }
     if (!m_ready.load(std::memory_order_relaxed) && (atEnd || m_ring.readable() >= m_prefillBytes))
         m_ready.store(true, std::memory_order_release);
+    lock.unlock();
+    if (void (*hook)() = g_fedHook.load(std::memory_order_relaxed))
+        hook();
     return Step::Decoded;
 }
 
@@ -166,16 +174,16 @@ void AudioStream::decoderLoop()
     }
 }
 
-void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
+void AudioStream::seek(uint64_t pos, Output* output)
 {
     {
+        // The output first, as everywhere: its thread never takes m_ctl.
+        OutputLock hold(output);
         std::lock_guard<std::mutex> lock(m_ctl);
         uint64_t target = std::min(pos, length());
         target -= target % m_frameBytes;
         // At the end nothing is left to decode: the stream has simply run out.
         const bool atEnd = target >= length();
-        if (outputDevice)
-            SDL_LockAudioDevice(outputDevice);
         m_ring.reset();
         m_base = target;
         // What the device still holds of the place before is not this place: the position
@@ -188,8 +196,6 @@ void AudioStream::seek(uint64_t pos, uint32_t outputDevice)
         ++m_seekGen;
         m_seekFrame = target / m_frameBytes;
         m_seekToEnd = atEnd;
-        if (outputDevice)
-            SDL_UnlockAudioDevice(outputDevice);
     }
     wakeDecoder();
 }
@@ -211,7 +217,7 @@ size_t AudioStream::render(uint8_t* out, size_t bytes, uint64_t deviceAt)
     // silence).
     const int vol = volume();
     const size_t samples = n / 2;
-    auto* pcm = reinterpret_cast<int16_t*>(out); // SDL's buffers are aligned for any sample type
+    auto* pcm = reinterpret_cast<int16_t*>(out); // the outputs' buffers are aligned for any sample type
     if (vol == 0) {
         std::memset(out, 0, n);
     } else if (vol != 100) {

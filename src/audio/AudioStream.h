@@ -6,7 +6,7 @@
 //  - The engine's threads (the UI thread, and a thread that opens a stream) own the
 //    commands: seek(), the state and the volume, close(). None of them ever reads the
 //    file or waits for the decoder thread.
-//  - SDL's audio thread calls render() and endsWithin() while the engine has bound this
+//  - The output's thread calls render() and endsWithin() while the engine has bound this
 //    stream to the device or queued it to follow the bound one; they touch nothing but the
 //    ring and atomics. render() also notes, block by block, where in the device's sequence of
 //    bytes each piece of the stream's sound went and how loud it was (the heard record), so
@@ -23,6 +23,7 @@
 // of its reference when it does, so a stream closed while its thread waits for the disk
 // is freed by that thread, and nobody waits for it.
 #include "Decoder.h"
+#include "Output.h"
 #include "PcmRing.h"
 
 #include <atomic>
@@ -77,22 +78,26 @@ public:
     // past the length the stream has run out and nothing more is decoded. Returns at once:
     // the position (handed out and heard) is pos from now on, and render() hands out silence without moving it
     // until the decoder thread has the first 200 ms from there (or the rest of the stream,
-    // if shorter) ready. outputDevice is the open SDL device (0 when none): it is locked
-    // while the ring is emptied, so that render() and endsWithin() are not inside it then.
-    void seek(uint64_t pos, uint32_t outputDevice);
+    // if shorter) ready. output is the engine's output (null when none): it is locked while
+    // the ring is emptied, so that render() and endsWithin() are not inside it then.
+    void seek(uint64_t pos, Output* output);
+
+    // Called by decoder threads each time they have decoded more (any thread, never blocking):
+    // an output that waits for sound is woken by it. Set by the engine.
+    static void setFedHook(void (*hook)());
 
     State state() const { return m_state.load(std::memory_order_acquire); }
     void setState(State s) { m_state.store(s, std::memory_order_release); }
     int volume() const { return m_volume.load(std::memory_order_relaxed); }
     void setVolume(int v) { m_volume.store(v, std::memory_order_relaxed); }
 
-    // SDL's audio thread: fills out (bytes long, whole frames) with the next PCM while the
+    // The output's thread: fills out (bytes long, whole frames) with the next PCM while the
     // stream plays, silence otherwise, and returns the bytes of the stream's own sound at
     // the start of out (the rest is silence). deviceAt is the engine's count of bytes handed
     // to the device before out[0]; the sound is noted in the heard record there. Never
     // blocks, sleeps or allocates.
     size_t render(uint8_t* out, size_t bytes, uint64_t deviceAt);
-    // SDL's audio thread: true when at most `bytes` of sound are left before the length and
+    // The output's thread: true when at most `bytes` of sound are left before the length and
     // all of them are decoded, so that the next render() of that size hands out the last of
     // the stream. It asks the length rather than whether the decoder has finished, which
     // the decoder may say a moment after it queued its last byte.
@@ -142,12 +147,12 @@ private:
     std::atomic<State> m_state { State::Stopped };
     std::atomic<int> m_volume { 100 };
 
-    // The heard record: the stream's pieces of the last few output blocks. A device holds at
-    // most two blocks that it has not played, so eight pieces always reach back to what is
-    // heard. Written by render() on the audio thread, and by seek() and heardToEnd() while
+    // The heard record: the stream's pieces of the last output blocks. A device holds at most
+    // two blocks that it has not played, a sound server's buffer at most half a second of
+    // blocks of 20-odd ms, so 64 pieces always reach back to what is heard. Written by render() on the audio thread, and by seek() and heardToEnd() while
     // the callback is held off; read by heardAt() on the engine's threads, which retries when
     // m_heardSeq says that a write was under way (odd) or came in between (changed).
-    static constexpr size_t kHeardPieces = 8;
+    static constexpr size_t kHeardPieces = 64;
     // Each piece keeps the peak of this many equal parts, so that the meter, polled every
     // 10 ms, follows the sound within a block of 20-odd ms.
     static constexpr size_t kLevelParts = 4;

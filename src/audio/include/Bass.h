@@ -1,7 +1,16 @@
 #pragma once
 // The audio engine: one output device and the file streams that play through it,
 // decoded by libmpg123 (MPEG audio) or libsndfile (FLAC, Ogg Vorbis, Ogg Opus, WAV, AIFF)
-// and heard through SDL2 audio.
+// and heard through a PulseAudio server spoken to directly (libpulse), where the desktop's
+// sound goes through one (PipeWire's pipewire-pulse too), or else through SDL2 audio.
+//
+// The output
+// ----------
+// BASS_Init chooses once: the engine's own server output when SDL_AUDIODRIVER is unset or
+// names SDL's PulseAudio or PipeWire driver ("pulseaudio", "pipewire"), the default device
+// is asked for, and a PulseAudio server answers (PULSE_SERVER, or the desktop's; none is
+// started); SDL2 audio everywhere else (SDL_AUDIODRIVER=alsa, dummy, disk, no server, or a
+// device number), and SDL then speaks for itself, its reasons included.
 //
 // Threads
 // -------
@@ -16,11 +25,11 @@
 // stream reads its file, on whichever thread asks, and everything else the file holds is
 // read by the stream's own decoder thread.
 // Inside the engine two more kinds of thread run:
-//  - SDL's audio thread calls the output callback, which only copies decoded PCM that is
-//    already waiting, applies the stream's volume, measures the level, applies the output
-//    volume and notes where each block went and when. It never blocks, sleeps, allocates or
-//    touches a file, and never waits for a caller: the callers read its notes with a
-//    sequence lock that they retry.
+//  - The output's thread (SDL's audio thread, or the server output's libpulse main loop)
+//    calls the render function, which only copies decoded PCM that is already waiting,
+//    applies the stream's volume, measures the level, applies the output volume (on SDL) and
+//    notes where each block went. It never sleeps, allocates or touches a file, and never
+//    waits for a caller: the callers read its notes with a sequence lock that they retry.
 //  - Each stream has a decoder thread that reads the file, decodes ahead of playback and
 //    carries out seeks. The engine's calls hand it requests and never wait for it, also not
 //    while it waits for the disk; a stream freed meanwhile is released by that thread once
@@ -57,9 +66,21 @@
 //
 // What is heard
 // -------------
-// SDL does not say what a device holds, so the engine reckons it from the device's block
-// (SDL's buffer) and the moment of each output callback, by the way SDL's drivers play: a
-// real device (SDL's PulseAudio, PipeWire and ALSA drivers, whose server or hardware buffer
+// The server output keeps about half a second of sound in the server, which asks for more
+// only when about half of it has played, so the engine and the server wake a few times a
+// second. What is heard comes from the server's timing of the stream: what its sink has taken,
+// less what the sink still holds (its latency), moved on by the time since while the stream
+// plays. What the server holds can be taken back: a pause stops the stream in the server at
+// once (corked: the sound stops within the sink's latency, a few tens of milliseconds, and
+// what the server holds waits for the resume); a stop, a seek, a play of another stream, a
+// stream volume change and the free of the playing stream drop what the server holds of the
+// place before and are heard within the sink's latency (at most 50 ms). Only sound is
+// written, never silence: while a stream waits for its decoder, or has played out, the server
+// is left without data and plays nothing of it.
+//
+// SDL does not say what a device holds, so on SDL the engine reckons it from the device's
+// block (SDL's buffer) and the moment of each output callback, by the way SDL's drivers play:
+// a real device (SDL's PulseAudio, PipeWire and ALSA drivers, whose server or hardware buffer
 // SDL sizes from its own) holds the block just handed over behind about one more, and plays
 // them at its rate; SDL's dummy driver plays the block in its own time after the callback;
 // SDL's disk driver writes each block to its file at once, so there what is handed out is
@@ -69,37 +90,42 @@
 // and the sound server wake, but SDL cannot take back what it was handed, so two blocks are
 // what a pause, a stop or a seek may still let through: at most 50 ms.
 //
-// A pause, a stop or a seek hands the device nothing more of the place before; what it holds
-// plays out. After a pause or a stop the position follows it there and stays where the sound
-// stopped; a resume goes on with the next sample frame, so nothing is played twice and nothing
-// is skipped. After a seek the position reads the place asked for at once, and waits there
+// On SDL a pause, a stop or a seek hands the device nothing more of the place before; what it
+// holds plays out. After a pause or a stop the position follows the sound to where it stopped
+// and stays there; a resume goes on with the next sample frame, so nothing is played twice and
+// nothing is skipped (on the server output the stream goes on with the first sample frame not
+// heard). After a seek the position reads the place asked for at once, and waits there
 // until the sound from there is heard. The level is that of the part of a block heard now.
 //
 // The output device
 // -----------------
-// The device opens when a stream is to be heard (BASS_StreamPlay, BASS_ChannelResume,
-// BASS_Start), at that stream's format. It keeps running while the player is quiet (a
-// stream paused or stopped, output held by BASS_Stop, the stream freed): what was handed to
-// it before plays out, then it is handed silence. So a pause loses nothing, and a resume
-// goes on with the first sample frame not handed out, nothing repeated. A device that closes
-// (idle, or for another format) first plays out what it holds: SDL's close waits for it.
-// Once the device has
-// been handed 5 seconds of silence since the last sound (its own time, longer than any
-// device or sound server holds, so all of that sound has been heard), the next engine call
-// closes it, and a quiet player keeps no audio thread awake; the next play opens it again.
+// The device (on the server output: its stream in the server) opens when a stream is to be
+// heard (BASS_StreamPlay, BASS_ChannelResume, BASS_Start), at that stream's format. On SDL it
+// keeps running while the player is quiet (a stream paused or stopped, output held by
+// BASS_Stop, the stream freed): what was handed to it before plays out, then it is handed
+// silence. So a pause loses nothing, and a resume goes on with the first sample frame not
+// handed out, nothing repeated. A device that closes (idle, or for another format) first plays
+// out what it holds: SDL's close waits for it. Once the device has been handed 5 seconds of
+// silence since the last sound (its own time, longer than any device or sound server holds,
+// so all of that sound has been heard), the next engine call closes it, and a quiet player
+// keeps no audio thread awake; the next play opens it again. The server output's stream is
+// corked at the first engine call that finds nothing more to be heard (so the server's sink
+// may rest), and closed 5 seconds later; what the server still held then (a paused stream's)
+// is dropped, and the stream goes on from what was heard when it plays again.
 // A stream at another format closes the device and opens it again at the new one.
 //
 // A device that cannot be opened fails the call that needed it (BASS_StreamPlay,
 // BASS_ChannelResume, BASS_Start) with 0; no device is left open, and BASS_ErrorText holds
-// the audio system's own reason, in SDL's words, short enough to show under a line that
-// says what could not be done.
+// the audio system's own reason, in SDL's or libpulse's words, short enough to show under a
+// line that says what could not be done.
 //
 // A device that goes away while it is open (a headset unplugged, Bluetooth switched off,
-// the sound server ended: SDL's device-removed event for it, or SDL reporting it as no
-// longer playing) is noticed at the start of the next engine call: the playing stream is
-// paused where the output left it (what was handed to the device counts as heard, nothing is
-// played again), any queued stream is dropped as by BASS_ChannelPause, and the device is
-// closed. BASS_ChannelIsActive then answers BASS_ACTIVE_PAUSED for that stream, and a later
+// the sound server ended: SDL's device-removed event for it, SDL reporting it as no longer
+// playing, or the server output's connection or stream failing) is noticed at the start of
+// the next engine call: the playing stream is paused where the output left it (on SDL what was
+// handed to the device counts as heard, nothing is played again; on the server output where
+// the sound was last known to be heard), any queued stream is dropped as by
+// BASS_ChannelPause, and the device is closed. BASS_ChannelIsActive then answers BASS_ACTIVE_PAUSED for that stream, and a later
 // BASS_ChannelResume or BASS_StreamPlay opens the default device again and goes on from the
 // kept position. Every BASS_* call looks; the player's caption tick, which reads the position
 // every half second, bounds how long either takes. The engine reads only SDL's audio-device
@@ -119,15 +145,20 @@
 // length exactly when its last byte has been heard, as at any end of a song; from that moment
 // BASS_ChannelGetPlaying names the queued stream, which plays (BASS_ChannelIsActive: playing)
 // with its position counting from 0, and the earlier one is stopped at its length. Between the
-// seam handed out and the seam heard (at most two blocks), the queued stream plays already
+// seam handed out and the seam heard (at most two blocks on SDL, at most the server's buffer
+// on the server output), the queued stream plays already
 // but its position stays 0, BASS_ChannelGetPlaying still names the earlier stream and
 // BASS_ChannelGetNext still names the queued one: to the caller, the queue stands until the
 // seam is heard. A call that changes what plays (BASS_ChannelStop, BASS_ChannelPause,
 // BASS_ChannelSetPosition, BASS_ChannelSetNext, BASS_StreamPlay, BASS_StreamFree, on any
 // stream) made in that moment takes the seam as heard first, since the output cannot take it
 // back: the earlier stream stands at its length, the queued one is the stream playing, and
-// the call meets them so. Nothing else carries over: the queued stream plays at its own
-// volume, whatever the earlier one's was.
+// the call meets them so (the server output drops the rest of the earlier stream that it held
+// for such a call, as for any stop or seek; a pause keeps it for the resume). A volume change
+// of either stream in that moment leaves the queue as it stands: the server output takes back
+// what it held, and the earlier stream plays on from what was heard with the queue restored.
+// Nothing else carries over: the queued stream plays at its own volume, whatever the earlier
+// one's was.
 //
 // The queue belongs to the playing stream and is dropped, and the queued stream left
 // stopped where it was, by every call that changes what plays before the seam: a
@@ -148,15 +179,17 @@
 // that every call makes.)
 #include <cstdint>
 
-// Starts the engine (SDL's audio and its event queue) and tries the output device, so that
-// a missing device is known at once; the device is then closed until something is to be
-// heard (see "The output device" above).
+// Starts the engine and its output (see "The output" above): connects to the sound server, or
+// starts SDL's audio and its event queue and tries the output device, so that a missing device
+// is known at once; the device is then closed until something is to be heard (see "The output
+// device" above).
 // device: -1 for the default output device, n >= 1 for SDL's output device n - 1.
 // freq: the rate the device is tried at (0: 44100); streams play at their own rates.
 // flags and window are accepted and not used.
 // Returns non-zero on success; 0 when SDL cannot start audio or open the device (BASS_ErrorText
-// is then SDL's reason, in its words), for a device number that does not exist, or when the
-// engine already runs.
+// is then SDL's reason, in its words: a server that does not answer is left to SDL, whose
+// reason is the one given), for a device number that does not exist, or when the engine
+// already runs.
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 
 // Lets output run: a playing stream is heard. Non-zero on success; 0 before BASS_Init, and 0
@@ -212,12 +245,13 @@ uint64_t BASS_StreamGetLength(uint32_t handle);
 // stopped either way.
 int BASS_StreamPlay(uint32_t handle, int flush, uint32_t flags);
 
-// Playing -> paused: nothing more of the stream is handed out; what the device holds plays
-// out, at most two blocks, and the position follows it to where the sound stops (see "What is
-// heard"). Non-zero on success, 0 if it was not playing.
+// Playing -> paused: nothing more of the stream is handed out; on SDL what the device holds
+// plays out, at most two blocks, and the position follows it to where the sound stops; the
+// server output stops the sound at once and keeps what the server holds for the resume (see
+// "What is heard"). Non-zero on success, 0 if it was not playing.
 int BASS_ChannelPause(uint32_t handle);
 
-// Paused -> playing from where the sound stopped: the first sample frame not handed out comes
+// Paused -> playing from where the sound stopped: the first sample frame not heard comes
 // next. Non-zero on success; 0 if it was not paused, and 0 when the output device cannot be
 // opened: the stream then stays paused at its position, no device is open, and
 // BASS_ErrorText holds SDL's reason.
@@ -295,7 +329,8 @@ uint32_t BASS_ChannelGetLevel(uint32_t handle);
 int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan);
 
 // Sets the volume, 0 (silence) to 100 (the decoded samples unchanged); it applies to the
-// samples as they go out, so it is heard at once. -1 leaves a value unchanged. The rate
+// samples as they go out, so it is heard at once (the server output takes back what the
+// server held of the stream at the volume before, and makes it again). -1 leaves a value unchanged. The rate
 // and pan cannot change: freq must be -1 or the stream's rate and pan -1 or 0. A value out
 // of range fails and changes nothing. Non-zero on success.
 int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
@@ -307,8 +342,11 @@ int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
 // sample * steps / 32768, rounded toward zero as the stream's volume is: it only ever makes
 // a sample smaller, so nothing clips or wraps. It is heard from the next output block on,
 // for the stream after a seam as for the one before, and it leaves the level
-// (BASS_ChannelGetLevel), which is measured before it, as it is. BASS_Init starts it at 1.0;
-// the streams and the device do not change it.
+// (BASS_ChannelGetLevel), which is measured before it, as it is. On the server output the
+// server applies it instead, as the volume of the engine's stream (the one a desktop's mixer
+// shows for the program), with its own rounding, heard once the sink has played what it had
+// mixed; at 1.0 the samples pass unchanged. BASS_Init starts it at 1.0; the streams and the
+// device do not change it.
 // Non-zero on success; 0 before BASS_Init, and for a value outside 0..1 or not a number,
 // which leaves the volume as it was.
 int BASS_SetVolume(float volume);
@@ -341,10 +379,11 @@ int BASS_ChannelGetInfo(uint32_t handle, BASS_CHANNELINFO* info);
 // The playing time of a byte count of the stream's PCM, in seconds.
 double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 
-// Why the calling thread's most recent failing BASS_* call failed, in words (libmpg123's, libsndfile's and SDL's own texts
-// where they gave the reason). When the output device could not be started or opened it is
-// SDL's reason alone, as SDL words it (say "Could not setup connection to PulseAudio" or
-// "ALSA: Couldn't open audio device: No such file or directory"), for the player to show
-// under its own line.
+// Why the calling thread's most recent failing BASS_* call failed, in words (libmpg123's,
+// libsndfile's, SDL's and libpulse's own texts where they gave the reason). When the output
+// device could not be started or opened it is the audio system's reason alone, as SDL words
+// it (say "Could not setup connection to PulseAudio" or "ALSA: Couldn't open audio device: No
+// such file or directory"), or libpulse for a server that went away after BASS_Init (say
+// "Connection refused"), for the player to show under its own line.
 // Empty before any failure; a successful call leaves it as is.
 const char* BASS_ErrorText();

@@ -11,9 +11,18 @@
 // waking the audio thread about ninety times a second.
 constexpr int kBassIdleCloseSeconds = 5;
 
-// The SDL audio device id the engine has open now, 0 when none. It reads and changes
-// nothing: the engine closes an idle or lost device only inside its BASS_* calls.
+// The SDL audio device id the engine has open now (1 for the server output's stream), 0 when
+// none. It reads and changes nothing: the engine closes an idle or lost device only inside its
+// BASS_* calls.
 uint32_t BassDiagnosticOpenDevice();
+
+// Makes the next BASS_Init play through SDL (SDL's own PulseAudio driver, say) even where the
+// engine would speak to a PulseAudio server itself; false goes back to the engine's choice.
+void BassDiagnosticUseSdlOutput(bool sdlOnly);
+
+// Whether the running engine plays through its own PulseAudio output (PulseOutput) rather
+// than SDL.
+bool BassDiagnosticServerOutput();
 
 // The byte position of what the output has handed to the device of the stream (its position
 // counts what the device has played of it); 0 for a bad handle.

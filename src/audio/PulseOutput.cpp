@@ -1,0 +1,485 @@
+#include "PulseOutput.h"
+
+#include "BassDiagnostics.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// The one wake-up file of the process: decoder threads may outlive the engine that started
+// them, so it is never closed, and each output's main loop watches it while the output lives.
+int wakeFile()
+{
+    static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+// Set while the output waits for sound a decoder thread has not decoded yet.
+std::atomic<bool> g_starved { false };
+
+void poke()
+{
+    const uint64_t one = 1;
+    const int fd = wakeFile();
+    if (fd >= 0)
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+const char* const kNoAnswer = "The sound server did not answer.";
+
+std::string pulseReason(pa_context* c)
+{
+    const char* why = c ? pa_strerror(pa_context_errno(c)) : nullptr;
+    return why && *why ? why : "The sound server gave no reason.";
+}
+
+} // namespace
+
+void PulseOutput::fed()
+{
+    if (g_starved.load(std::memory_order_relaxed) && g_starved.exchange(false))
+        poke();
+}
+
+PulseOutput::PulseOutput(OutputRender render)
+    : m_render(render)
+{
+}
+
+PulseOutput::~PulseOutput()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    dropStream();
+    dropContext();
+    if (m_wakeEvent) {
+        pa_threaded_mainloop_get_api(m_loop)->io_free(m_wakeEvent);
+        m_wakeEvent = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PulseOutput::start(std::string& why)
+{
+    if (wakeFile() < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop) {
+        why = "libpulse could not make its main loop.";
+        return false;
+    }
+    pa_threaded_mainloop_set_name(m_loop, "zk-pulse");
+    m_wakeEvent = pa_threaded_mainloop_get_api(m_loop)->io_new(
+        pa_threaded_mainloop_get_api(m_loop), wakeFile(), PA_IO_EVENT_INPUT, [](pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t f, void* self) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+            (void)api;
+            (void)e;
+            (void)f;
+            static_cast<PulseOutput*>(self)->fill();
+        },
+        this);
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        why = "libpulse could not start its main loop.";
+        return false;
+    }
+    lock();
+    const bool ok = connectContext(why);
+    unlock();
+    return ok;
+}
+
+// With the lock held. Waits until the server answers or refuses.
+bool PulseOutput::connectContext(std::string& why)
+{
+    dropContext();
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "ZK AMP");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "zkamp");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "ZK AMP", props);
+    pa_proplist_free(props);
+    if (!m_context) {
+        why = "libpulse could not make a connection.";
+        return false;
+    }
+    pa_context_set_state_callback(m_context, contextChanged, this);
+    // No server of its own: a desktop without one is played through SDL.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        why = pulseReason(m_context);
+        dropContext();
+        return false;
+    }
+    const bool answered = await([&] {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (answered && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    why = answered ? pulseReason(m_context) : kNoAnswer;
+    dropContext();
+    return false;
+}
+
+void PulseOutput::dropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseOutput::dropStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_started_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_rate = m_channels = 0;
+}
+
+void PulseOutput::contextChanged(pa_context*, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
+}
+
+void PulseOutput::streamChanged(pa_stream*, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
+}
+
+void PulseOutput::writable(pa_stream*, size_t, void* self)
+{
+    static_cast<PulseOutput*>(self)->fill();
+}
+
+// The stream ran out of sound (a song's end, or a decoder or a thread that fell behind on a
+// busy machine): the sound stops after what was written, and the timing from before would run
+// on through the silence.
+void PulseOutput::ranDry(pa_stream*, void* self)
+{
+    auto* o = static_cast<PulseOutput*>(self);
+    o->m_dry = true;
+    o->m_dryAt = o->m_written;
+    o->requestTiming();
+}
+
+// The stream plays again after a wait for sound: the timing that follows says from when.
+void PulseOutput::started(pa_stream* s, void* self)
+{
+    if (pa_operation* op = pa_stream_update_timing_info(s, timed, self))
+        pa_operation_unref(op);
+}
+
+void PulseOutput::timed(pa_stream*, int, void* self)
+{
+    static_cast<PulseOutput*>(self)->m_dry = false;
+}
+
+void PulseOutput::done(pa_stream*, int, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
+}
+
+void PulseOutput::requestTiming()
+{
+    if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+// With the lock held: waits on the main loop until done() holds, at most kAnswerMs; false when
+// the server did not answer by then (a server that is stuck is taken as one that is not there,
+// and nothing waits on it for longer).
+bool PulseOutput::await(const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    struct Deadline {
+        pa_threaded_mainloop* loop;
+        bool passed = false;
+    } deadline { m_loop };
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    timeval at {};
+    pa_timeval_add(pa_gettimeofday(&at), static_cast<pa_usec_t>(kAnswerMs) * 1000);
+    pa_time_event* timer = api->time_new(
+        api, &at,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+            auto* deadline = static_cast<Deadline*>(d);
+            deadline->passed = true;
+            pa_threaded_mainloop_signal(deadline->loop, 0);
+        },
+        &deadline);
+    bool held = done();
+    while (!held && !deadline.passed) {
+        pa_threaded_mainloop_wait(m_loop);
+        held = done();
+    }
+    if (timer)
+        api->time_free(timer);
+    return held;
+}
+
+bool PulseOutput::open(int rate, int channels, int blockFrames, uint64_t handed, std::string& why)
+{
+    close();
+    lock();
+    // A server that went away since: try it (or its successor) again.
+    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) && !connectContext(why)) {
+        unlock();
+        return false;
+    }
+    pa_sample_spec sample {};
+    sample.format = PA_SAMPLE_S16NE;
+    sample.rate = static_cast<uint32_t>(rate);
+    sample.channels = static_cast<uint8_t>(channels);
+    m_frameBytes = static_cast<size_t>(channels) * 2;
+    m_blockBytes = static_cast<size_t>(blockFrames) * m_frameBytes;
+    m_stream = pa_stream_new(m_context, "ZK AMP", &sample, nullptr);
+    if (!m_stream) {
+        why = pulseReason(m_context);
+        unlock();
+        return false;
+    }
+    pa_stream_set_state_callback(m_stream, streamChanged, this);
+    pa_stream_set_write_callback(m_stream, writable, this);
+    pa_stream_set_started_callback(m_stream, started, this);
+    pa_stream_set_underflow_callback(m_stream, ranDry, this);
+    const auto bytesOf = [&](int ms) { return static_cast<uint32_t>(static_cast<size_t>(rate) * static_cast<size_t>(ms) / 1000 * m_frameBytes); };
+    pa_buffer_attr attr {};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = bytesOf(kBufferMs);
+    // Sound plays as soon as there is any: the engine writes only sound, so there is no
+    // silence to wait through and a song's last few milliseconds still play.
+    attr.prebuf = static_cast<uint32_t>(m_frameBytes);
+    attr.minreq = bytesOf(kRequestMs);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, sample.channels, m_volume);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_UNMUTED);
+    m_offset = m_lastHeard = m_written = handed;
+    m_dry = false;
+    m_flushing = m_corked = false;
+    m_quietSince = {};
+    bool ok = pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) == 0;
+    bool answered = true;
+    if (ok) {
+        answered = await([&] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
+        ok = answered && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    }
+    if (!ok) {
+        why = answered ? pulseReason(m_context) : kNoAnswer;
+        dropStream();
+        unlock();
+        return false;
+    }
+    m_rate = rate;
+    m_channels = channels;
+    unlock();
+    return true;
+}
+
+void PulseOutput::close()
+{
+    if (!m_stream)
+        return;
+    lock();
+    dropStream();
+    unlock();
+}
+
+void PulseOutput::lock()
+{
+    pa_threaded_mainloop_lock(m_loop);
+}
+
+void PulseOutput::unlock()
+{
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::wake()
+{
+    poke();
+}
+
+// Writes as much of what the server asked for as the engine has sound for, in the engine's
+// blocks (each one a piece of the streams' heard records). On the main loop's thread.
+void PulseOutput::fill()
+{
+    if (!m_stream || m_flushing || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    size_t room = pa_stream_writable_size(m_stream);
+    if (room == static_cast<size_t>(-1))
+        return;
+    // Set first, so that a decoder that commits while the blocks are made wakes the loop again.
+    g_starved.store(true);
+    while (room >= m_frameBytes) {
+        void* data = nullptr;
+        size_t n = room;
+        if (pa_stream_begin_write(m_stream, &data, &n) < 0 || !data)
+            return;
+        n = std::min(n, room);
+        n -= n % m_frameBytes;
+        size_t done = 0;
+        bool ranShort = false;
+        while (done < n) {
+            const size_t want = std::min(m_blockBytes, n - done);
+            uint64_t at = 0;
+            const size_t got = m_render(static_cast<uint8_t*>(data) + done, want, true, at);
+            done += got;
+            if (got < want) {
+                ranShort = true;
+                break;
+            }
+        }
+        if (done == 0) {
+            pa_stream_cancel_write(m_stream);
+            return;
+        }
+        pa_stream_write(m_stream, data, done, nullptr, 0, PA_SEEK_RELATIVE);
+        m_written += done;
+        room -= done;
+        if (ranShort)
+            return;
+    }
+    g_starved.store(false);
+}
+
+uint64_t PulseOutput::streamBytes(uint64_t usec) const
+{
+    // To the nearest frame: a frame's time in whole microseconds comes back as that frame.
+    const uint64_t frames = (usec * static_cast<uint64_t>(m_rate) + 500000) / 1000000;
+    return frames * m_frameBytes;
+}
+
+uint64_t PulseOutput::heardBytes(uint64_t handed)
+{
+    lock();
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && !m_flushing) {
+        const pa_timing_info* t = pa_stream_get_timing_info(m_stream);
+        if (t && !t->read_index_corrupt && t->read_index >= 0) {
+            const auto read = static_cast<uint64_t>(t->read_index);
+            const uint64_t latency = streamBytes(t->sink_usec);
+            const uint64_t since = t->playing ? streamBytes(pa_timeval_age(&t->timestamp)) : 0;
+            // While the stream plays the sink plays on from what it had mixed; while it does
+            // not (corked, run out), the sink plays what it holds and then nothing of it.
+            uint64_t at = read + since > latency ? read + since - latency : 0;
+            if (!t->playing)
+                at = std::min<uint64_t>(at + streamBytes(pa_timeval_age(&t->timestamp)), read);
+            uint64_t heard = m_offset + at;
+            if (m_dry)
+                heard = std::min(heard, m_dryAt);
+            m_lastHeard = std::max(m_lastHeard, heard);
+        }
+    }
+    const uint64_t heard = std::min(m_lastHeard, handed);
+    unlock();
+    return heard;
+}
+
+bool PulseOutput::lost()
+{
+    if (!m_stream)
+        return false;
+    lock();
+    const bool gone = !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
+        || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
+    unlock();
+    return gone;
+}
+
+bool PulseOutput::idle(uint64_t handed)
+{
+    lock();
+    const bool playing = !m_corked && heardBytes(handed) < handed;
+    if (playing) {
+        m_quietSince = {};
+        unlock();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_quietSince == std::chrono::steady_clock::time_point {}) {
+        m_quietSince = now;
+        // Nothing plays: a corked stream lets the server's sink rest.
+        hold(true);
+    }
+    unlock();
+    return now - m_quietSince >= std::chrono::seconds(kBassIdleCloseSeconds);
+}
+
+bool PulseOutput::discard(uint64_t& to)
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return false;
+    m_flushing = true;
+    if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
+        pa_operation_unref(op);
+    // The server answers in order: the timing that follows the flush has its write index.
+    pa_operation* op = pa_stream_update_timing_info(m_stream, done, this);
+    if (op) {
+        await([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); });
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+            op = nullptr;
+        } else {
+            pa_operation_unref(op);
+        }
+    }
+    m_flushing = false;
+    const pa_timing_info* t = op ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (!t || t->write_index_corrupt || t->write_index < 0)
+        return false;
+    to = m_offset + static_cast<uint64_t>(t->write_index);
+    m_lastHeard = std::min(m_lastHeard, to);
+    m_written = to;
+    m_dry = false;
+    m_quietSince = {};
+    return true;
+}
+
+void PulseOutput::hold(bool held)
+{
+    lock();
+    if (m_stream && held != m_corked && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (pa_operation* op = pa_stream_cork(m_stream, held ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        requestTiming();
+        m_corked = held;
+        if (!held)
+            m_quietSince = {};
+    }
+    unlock();
+}
+
+void PulseOutput::setGain(int gain, int fullGain)
+{
+    lock();
+    m_volume = gain >= fullGain ? PA_VOLUME_NORM : pa_sw_volume_from_linear(static_cast<double>(gain) / fullGain);
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, static_cast<unsigned>(m_channels), m_volume);
+        if (pa_operation* op = pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    unlock();
+}
