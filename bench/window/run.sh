@@ -6,7 +6,10 @@
 # starting the program to its window's first paint with the settings benchmark's saved
 # list of 65,535 files, in turns with a start without a settings file and a bare Qt window
 # of the same size (median of 11); then the peak resident size of the player holding that
-# list against a bare Qt window with a drop-down list of the same 65,535 names (median of 5).
+# list against a bare Qt window with a drop-down list of the same 65,535 names (median of 5);
+# then the time to the first paint again, as on a desktop with a session bus and a PulseAudio
+# server that the player's output connects to (median of 21; where pulseaudio and
+# dbus-run-session are installed).
 # Usage: bench/window/run.sh [build-dir]   (default: build). Needs lame and xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -47,3 +50,17 @@ echo "bare Qt window, two bars every 10 ms: $(median < /tmp/zk_bench_bare) of a 
 "$BIN" memory "$INI" 5 2>/dev/null
 rm -f /tmp/zk_bench_playing /tmp/zk_bench_stopped /tmp/zk_bench_bare
 INNER
+
+# The start once more as on a desktop whose sound goes through a PulseAudio server: a
+# session bus (Qt's accessibility bridge connects to it at the first label's text) and a
+# server of the benchmark's own, to which the engine's own output connects at the start
+# (SDL_AUDIODRIVER unset). Needs pulseaudio and dbus-run-session; skipped without them.
+if command -v pulseaudio >/dev/null && command -v dbus-run-session >/dev/null; then
+  . bench/common/soundserver.sh
+  server_pid=
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+  start_sound_server "$tmp/server"
+  echo "on a desktop (a session bus, the player's output on a PulseAudio server of its own):"
+  env -u SDL_AUDIODRIVER xvfb-run -a -s "-screen 0 1024x768x24" \
+    dbus-run-session -- "$BIN" firstpaint "$INI" 21 2>/dev/null
+fi
