@@ -173,13 +173,15 @@ void PulseOutput::writable(pa_stream*, size_t, void* self)
 }
 
 // The stream ran out of sound (a song's end, or a decoder or a thread that fell behind on a
-// busy machine): the sound stops after what was written, and the timing from before would run
-// on through the silence.
-void PulseOutput::ranDry(pa_stream*, void* self)
+// busy machine): the sound stops where the server says it ran out, and the timing from before
+// would run on through the silence. (What was written after that, by the time this is read,
+// plays only once the server has started again.)
+void PulseOutput::ranDry(pa_stream* s, void* self)
 {
     auto* o = static_cast<PulseOutput*>(self);
+    const int64_t at = pa_stream_get_underflow_index(s);
     o->m_dry = true;
-    o->m_dryAt = o->m_written;
+    o->m_dryAt = at >= 0 ? std::min(o->m_offset + static_cast<uint64_t>(at), o->m_written) : o->m_written;
     o->requestTiming();
 }
 
