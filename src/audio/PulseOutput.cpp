@@ -279,7 +279,7 @@ bool PulseOutput::open(int rate, int channels, int blockFrames, uint64_t handed,
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_UNMUTED);
     m_offset = m_lastHeard = m_written = handed;
     m_dry = false;
-    m_flushing = m_corked = false;
+    m_flushing = m_corked = m_restarting = false;
     m_quietSince = {};
     bool ok = pa_stream_connect_playback(m_stream, nullptr, &attr, flags, &volume, nullptr) == 0;
     bool answered = true;
@@ -359,6 +359,11 @@ void PulseOutput::fill()
         }
         pa_stream_write(m_stream, data, done, nullptr, 0, PA_SEEK_RELATIVE);
         m_written += done;
+        if (m_restarting) {
+            m_restarting = false;
+            if (pa_operation* op = pa_stream_update_timing_info(m_stream, timed, this))
+                pa_operation_unref(op);
+        }
         room -= done;
         if (ranShort)
             return;
@@ -454,7 +459,12 @@ bool PulseOutput::discard(uint64_t& to)
     to = m_offset + static_cast<uint64_t>(t->write_index);
     m_lastHeard = std::min(m_lastHeard, to);
     m_written = to;
-    m_dry = false;
+    // The server's timing still runs on as if the stream played, but nothing after `to` is
+    // heard before the sound written next has reached the server: the position stands there
+    // until a timing taken after that first write is in.
+    m_dry = true;
+    m_dryAt = to;
+    m_restarting = true;
     m_quietSince = {};
     return true;
 }

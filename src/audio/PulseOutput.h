@@ -105,6 +105,9 @@ private:
     // timing after the restart is in (the timing before would run on through the silence).
     bool m_dry = false;
     uint64_t m_dryAt = 0;
+    // A discard took the server's sound back: the next write asks for the timing that ends
+    // the dry spell above.
+    bool m_restarting = false;
     bool m_flushing = false; // a discard waits for the server: nothing is written meanwhile
     bool m_corked = false;
     // Since when nothing has been heard or held: the start of the idle time.
