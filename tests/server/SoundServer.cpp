@@ -173,7 +173,7 @@ SoundServer::SoundServer()
     // The sink is loaded before the protocol: once the socket takes clients, it is there.
     // No memfd transport: the server passes a player's memfd blocks on to the monitor's
     // recorder, and on a busy machine that fails inside the server ("Cannot send block
-    // reference with non-registered memfd ID", its issue 824) and then kills it on an
+    // reference with non-registered memfd ID", PulseAudio's issue 824) and then kills it on an
     // assertion; blocks over POSIX shared memory or the socket reach both clients whole.
     std::vector<std::string> argv { "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
         "--use-pid-file=no", "--enable-memfd=no", "--log-level=notice", "--log-target=stderr",
