@@ -328,6 +328,15 @@ void letPlay()
     }
 }
 
+// The server output's stream closes, and what the server still held goes with it: the
+// streams move back to what was heard.
+void closeServerStream()
+{
+    const uint64_t heard = heardBytes();
+    out()->close();
+    rewindTo(heard);
+}
+
 void closeDevice()
 {
     Output* o = out();
@@ -336,10 +345,7 @@ void closeDevice()
         return;
     }
     if (o->takesBack()) {
-        // What the server still held is dropped with the stream.
-        const uint64_t heard = heardBytes();
-        o->close();
-        rewindTo(heard);
+        closeServerStream();
     } else {
         // SDL's thread lets the device play what it holds before the close returns:
         // everything handed out has been heard, a seam too.
@@ -387,11 +393,8 @@ bool openFor(const AudioStream* s)
 void outputLost()
 {
     Output* o = out();
-    if (o->takesBack()) {
-        const uint64_t heard = heardBytes();
-        o->close();
-        rewindTo(heard);
-    }
+    if (o->takesBack())
+        closeServerStream();
     {
         OutputLock lock(o);
         clearQueue();

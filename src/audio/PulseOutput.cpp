@@ -186,10 +186,9 @@ void PulseOutput::ranDry(pa_stream* s, void* self)
 }
 
 // The stream plays again after a wait for sound: the timing that follows says from when.
-void PulseOutput::started(pa_stream* s, void* self)
+void PulseOutput::started(pa_stream*, void* self)
 {
-    if (pa_operation* op = pa_stream_update_timing_info(s, timed, self))
-        pa_operation_unref(op);
+    static_cast<PulseOutput*>(self)->requestTiming(true);
 }
 
 void PulseOutput::timed(pa_stream*, int, void* self)
@@ -202,9 +201,9 @@ void PulseOutput::done(pa_stream*, int, void* self)
     pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
 }
 
-void PulseOutput::requestTiming()
+void PulseOutput::requestTiming(bool endsDrySpell)
 {
-    if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+    if (pa_operation* op = pa_stream_update_timing_info(m_stream, endsDrySpell ? timed : nullptr, this))
         pa_operation_unref(op);
 }
 
@@ -361,8 +360,7 @@ void PulseOutput::fill()
         m_written += done;
         if (m_restarting) {
             m_restarting = false;
-            if (pa_operation* op = pa_stream_update_timing_info(m_stream, timed, this))
-                pa_operation_unref(op);
+            requestTiming(true);
         }
         room -= done;
         if (ranShort)

@@ -77,7 +77,8 @@ private:
     void dropContext();
     void dropStream();
     void fill();
-    void requestTiming();
+    // Asks the server for the stream's timing; endsDrySpell: its answer ends a dry spell (m_dry).
+    void requestTiming(bool endsDrySpell = false);
     uint64_t streamBytes(uint64_t usec) const;
 
     static void contextChanged(pa_context* c, void* self);
