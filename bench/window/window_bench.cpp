@@ -20,7 +20,9 @@
 // settle, as a percentage of one core. The song must be longer than the measurement.
 #include "Bass.h"
 #include "FontConfigWarmUp.h"
+#include "PlayerProgram.h"
 #include "UFormMain.h"
+#include "ZKApplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -125,32 +127,23 @@ double monotonicMs()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-// Notes the first paint of the window or any of its children, prints its
+// Notes the first paint of any widget (the process shows one window), prints its
 // CLOCK_MONOTONIC time and the size of the list it holds, and ends the process there,
 // before any close could save.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget* window, std::function<std::size_t()> files)
-        : m_window(window)
-        , m_files(std::move(files))
-    {
-    }
+    std::function<std::size_t()> files = [] { return std::size_t(0); };
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && target->isWidgetType()
-            && (target == m_window || m_window->isAncestorOf(static_cast<QWidget*>(target)))) {
-            std::printf("%.3f %zu\n", monotonicMs(), m_files());
+        if (event->type() == QEvent::Paint && target->isWidgetType()) {
+            std::printf("%.3f %zu\n", monotonicMs(), files());
             std::fflush(stdout);
             ::_exit(0);
         }
         return false;
     }
-
-private:
-    QWidget* m_window;
-    std::function<std::size_t()> m_files;
 };
 
 // The names of the songs of a saved list (the file names of the File keys), for the
@@ -188,33 +181,35 @@ public:
     }
 };
 
-// One start of the program, as main makes it, up to the window's first paint; or of the
+// One start of the program as main makes it (the application object, the program's
+// start as TPlayerProgram makes it, no command line), up to the first paint; or of the
 // bare window (windir's settings file then names its drop-down list's songs).
 int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
 {
-    // As main starts the player: the font configuration read alongside.
-    std::optional<TFontConfigWarmUp> fonts;
-    if (!bare && readFontsAhead)
-        fonts.emplace();
-    InitializeZKApps();
-    QApplication app(argc, argv);
-    std::unique_ptr<QWidget> window;
-    std::function<std::size_t()> files;
+    FirstPaint watch;
     if (bare) {
+        QApplication app(argc, argv);
         const char* windir = std::getenv("windir");
         const QStringList names = savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini");
-        window = std::make_unique<BareWindow>(names);
-        files = [n = static_cast<std::size_t>(names.size())] { return n; };
+        watch.files = [n = static_cast<std::size_t>(names.size())] { return n; };
+        app.installEventFilter(&watch);
+        BareWindow window(names);
+        window.show();
+        QTimer::singleShot(60000, qApp, [] { QApplication::exit(1); });
+        QApplication::exec();
     } else {
-        auto form = std::make_unique<TFormMain>();
-        files = [f = form.get()] { return f->PlayList.SongFileList.size(); };
-        window = std::move(form);
+        // As main starts the player: the font configuration read alongside.
+        std::optional<TFontConfigWarmUp> fonts;
+        if (readFontsAhead)
+            fonts.emplace();
+        InitializeZKApps();
+        TZKApplication app(argc, argv);
+        app.installEventFilter(&watch);
+        TPlayerProgram program({});
+        watch.files = [&program] { return program.Form().PlayList.SongFileList.size(); };
+        QTimer::singleShot(60000, qApp, [] { QApplication::exit(1); });
+        TZKApplication::exec();
     }
-    FirstPaint watch(window.get(), files);
-    app.installEventFilter(&watch);
-    window->show();
-    QTimer::singleShot(60000, qApp, [] { QApplication::exit(1); });
-    QApplication::exec();
     std::fprintf(stderr, "no paint within a minute\n");
     return 1;
 }
@@ -222,29 +217,31 @@ int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
 // One start that paints and then idles a second, for its peak resident size.
 int settleOnce(int argc, char** argv, bool bare)
 {
-    std::optional<TFontConfigWarmUp> fonts;
-    if (!bare)
-        fonts.emplace();
-    InitializeZKApps();
-    QApplication app(argc, argv);
-    std::unique_ptr<QWidget> window;
+    const auto settled = [] {
+        runFor(1000);
+        // What stays resident once the start-up is over, beside the peak the parent reads.
+        long settledKiB = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                settledKiB = std::atol(line.c_str() + 6);
+        std::printf("0 0 %ld\n", settledKiB);
+        std::fflush(stdout);
+        ::_exit(0);
+    };
     if (bare) {
+        QApplication app(argc, argv);
         const char* windir = std::getenv("windir");
-        window = std::make_unique<BareWindow>(savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini"));
-    } else {
-        window = std::make_unique<TFormMain>();
+        BareWindow window(savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini"));
+        window.show();
+        settled();
     }
-    window->show();
-    runFor(1000);
-    // What stays resident once the start-up is over, beside the peak the parent reads.
-    long settledKiB = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            settledKiB = std::atol(line.c_str() + 6);
-    std::printf("0 0 %ld\n", settledKiB);
-    std::fflush(stdout);
-    ::_exit(0);
+    const TFontConfigWarmUp fonts;
+    InitializeZKApps();
+    TZKApplication app(argc, argv);
+    const TPlayerProgram program({});
+    settled();
+    return 1;
 }
 
 // What one start of a child process gave: milliseconds from the start to the first
