@@ -217,17 +217,20 @@ int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
 // One start that paints and then idles a second, for its peak resident size.
 int settleOnce(int argc, char** argv, bool bare)
 {
+    // Ends from inside the event loop: a quit would have the player save its list.
     const auto settled = [] {
-        runFor(1000);
-        // What stays resident once the start-up is over, beside the peak the parent reads.
-        long settledKiB = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                settledKiB = std::atol(line.c_str() + 6);
-        std::printf("0 0 %ld\n", settledKiB);
-        std::fflush(stdout);
-        ::_exit(0);
+        QTimer::singleShot(1000, qApp, [] {
+            // What stays resident once the start-up is over, beside the peak the parent reads.
+            long settledKiB = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmRSS:", 0) == 0)
+                    settledKiB = std::atol(line.c_str() + 6);
+            std::printf("0 0 %ld\n", settledKiB);
+            std::fflush(stdout);
+            ::_exit(0);
+        });
+        QApplication::exec();
     };
     if (bare) {
         QApplication app(argc, argv);
