@@ -4,8 +4,9 @@
 # bars every 10 ms (median of 5 runs of 10 s each, run alternately); then the time from
 # Play to the first audio block handed to the output (median of 21); then the time from
 # starting the program to its window's first paint with the settings benchmark's saved
-# list of 65,535 files, in turns with a start without a settings file and a bare Qt window
-# of the same size (median of 11); then the peak resident size of the player holding that
+# list of 65,535 files, in turns with a start without a settings file, a bare Qt window of
+# the same size and that window with one line of text, each to its first paint event and to
+# the end of that first frame (median of 11); then the peak resident size of the player holding that
 # list against a bare Qt window with a drop-down list of the same 65,535 names (median of 5);
 # then the time to the first paint again, as on a desktop with a session bus and a PulseAudio
 # server that the player's output connects to (median of 21; where pulseaudio and

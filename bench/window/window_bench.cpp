@@ -10,8 +10,10 @@
 //                                        turns: with the settings file INI (a copy of it),
 //                                        with no settings file at all (an empty play list),
 //                                        the same without the font configuration read
-//                                        ahead on a thread of its own, and a bare Qt
-//                                        window of the player's size
+//                                        ahead on a thread of its own, a bare Qt window of
+//                                        the player's size, and the bare window with one
+//                                        line of text; each to the first paint event and
+//                                        to the end of that first frame
 //   bench_window memory INI RUNS         the peak resident size of a process that starts,
 //                                        paints and idles a second: the player with the list
 //                                        of INI, against a bare Qt window holding a drop-down
@@ -26,6 +28,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
@@ -127,9 +130,11 @@ double monotonicMs()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-// Notes the first paint of any widget (the process shows one window), prints its
-// CLOCK_MONOTONIC time and the size of the list it holds, and ends the process there,
-// before any close could save.
+// Notes the first paint event of any widget (the process shows one window: the window's
+// own comes first, before its children's), then the end of that first frame (the next
+// turn of the event loop: every widget of the window has painted and the frame has gone
+// to the display), prints both CLOCK_MONOTONIC times and the size of the list the window
+// holds, and ends the process there, before any close could save.
 class FirstPaint : public QObject {
 public:
     std::function<std::size_t()> files = [] { return std::size_t(0); };
@@ -137,13 +142,22 @@ public:
 protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && target->isWidgetType()) {
-            std::printf("%.3f %zu\n", monotonicMs(), files());
-            std::fflush(stdout);
-            ::_exit(0);
+        if (event->type() == QEvent::Paint && target->isWidgetType() && m_painted == 0) {
+            m_painted = monotonicMs();
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    std::printf("%.3f %.3f %zu\n", m_painted, monotonicMs(), files());
+                    std::fflush(stdout);
+                    ::_exit(0);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
+
+private:
+    double m_painted = 0;
 };
 
 // The names of the songs of a saved list (the file names of the File keys), for the
@@ -167,12 +181,15 @@ QStringList savedSongNames(const std::string& ini)
 }
 
 // The reference for the start-up: a bare Qt window of the player's size, and with a saved
-// list, a drop-down list holding its songs' names.
+// list, a drop-down list holding its songs' names; with text, one label in the desktop's
+// font, as the player's elapsed time stands.
 class BareWindow : public QWidget {
 public:
-    explicit BareWindow(const QStringList& names)
+    explicit BareWindow(const QStringList& names, bool text = false)
     {
         setFixedSize(212, 212);
+        if (text)
+            (new QLabel(QStringLiteral("00:00"), this))->setGeometry(5, 4, 46, 19);
         if (!names.isEmpty()) {
             auto* box = new QComboBox(this);
             box->setGeometry(8, 160, 196, 21);
@@ -182,9 +199,9 @@ public:
 };
 
 // One start of the program as main makes it (the application object, the program's
-// start as TPlayerProgram makes it, no command line), up to the first paint; or of the
-// bare window (windir's settings file then names its drop-down list's songs).
-int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
+// start as TPlayerProgram makes it, no command line), up to the end of the first frame; or
+// of the bare window (windir's settings file then names its drop-down list's songs).
+int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead, bool text = false)
 {
     FirstPaint watch;
     if (bare) {
@@ -193,7 +210,7 @@ int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead)
         const QStringList names = savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini");
         watch.files = [n = static_cast<std::size_t>(names.size())] { return n; };
         app.installEventFilter(&watch);
-        BareWindow window(names);
+        BareWindow window(names, text);
         window.show();
         QTimer::singleShot(60000, qApp, [] { QApplication::exit(1); });
         QApplication::exec();
@@ -226,7 +243,7 @@ int settleOnce(int argc, char** argv, bool bare)
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("VmRSS:", 0) == 0)
                     settledKiB = std::atol(line.c_str() + 6);
-            std::printf("0 0 %ld\n", settledKiB);
+            std::printf("0 0 0 %ld\n", settledKiB);
             std::fflush(stdout);
             ::_exit(0);
         });
@@ -251,6 +268,7 @@ int settleOnce(int argc, char** argv, bool bare)
 // paint (for the settle runs, to the end), the list's size and the peak resident size.
 struct ChildRun {
     double ms = 0;
+    double frameMs = 0; // to the end of the first frame; the first paint runs only
     std::size_t files = 0;
     double peakMiB = 0;
     double settledMiB = 0; // the settle runs only
@@ -285,15 +303,16 @@ ChildRun childRun(const char* self, const char* mode, const std::string& folder)
     wait4(pid, &status, 0, &usage);
     const double end = monotonicMs();
     double painted = 0;
+    double framed = 0;
     std::size_t files = 0;
     long settledKiB = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
-        || std::sscanf(out.c_str(), "%lf %zu %ld", &painted, &files, &settledKiB) < 2) {
+        || std::sscanf(out.c_str(), "%lf %lf %zu %ld", &painted, &framed, &files, &settledKiB) < 3) {
         std::fprintf(stderr, "the start %s with windir=%s failed\n", mode, folder.c_str());
         std::exit(1);
     }
-    return { painted > 0 ? painted - start : end - start, files, static_cast<double>(usage.ru_maxrss) / 1024.0,
-        static_cast<double>(settledKiB) / 1024.0 };
+    return { painted > 0 ? painted - start : end - start, framed > 0 ? framed - start : 0, files,
+        static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(settledKiB) / 1024.0 };
 }
 
 void show(const char* what, std::vector<double> v, const char* unit)
@@ -324,51 +343,64 @@ struct Folders {
 int firstPaint(const char* self, const std::string& ini, int runs)
 {
     const Folders folders(ini);
+    // The five kinds of start, each with the folder its windir names.
+    const struct {
+        const char* mode;
+        const std::filesystem::path& folder;
+    } kinds[] = {
+        { "firstpaint-once", folders.withList },
+        { "firstpaint-once", folders.empty },
+        { "firstpaint-fonts-inline-once", folders.empty },
+        { "firstpaint-bare-once", folders.empty },
+        { "firstpaint-bare-text-once", folders.empty },
+    };
+    constexpr int kKinds = static_cast<int>(std::size(kinds));
     // Once unmeasured each, for warm caches.
-    childRun(self, "firstpaint-once", folders.withList.string());
-    childRun(self, "firstpaint-once", folders.empty.string());
-    childRun(self, "firstpaint-bare-once", folders.empty.string());
-    childRun(self, "firstpaint-fonts-inline-once", folders.empty.string());
-    std::vector<double> list, none, qtReads, bare, extra, ratio, ratioInline;
-    std::size_t files = 0;
+    for (const auto& kind : kinds)
+        childRun(self, kind.mode, kind.folder.string());
+    std::vector<ChildRun> got[kKinds];
     for (int i = 0; i < runs; ++i) {
-        double a = 0, b = 0, c = 0, d = 0;
-        // The four kinds take turns, each run starting with another one.
-        for (int k = 0; k < 4; ++k) {
-            switch ((i + k) % 4) {
-            case 0: {
-                const ChildRun r = childRun(self, "firstpaint-once", folders.withList.string());
-                a = r.ms;
-                files = r.files;
-                break;
-            }
-            case 1:
-                b = childRun(self, "firstpaint-once", folders.empty.string()).ms;
-                break;
-            case 2:
-                d = childRun(self, "firstpaint-fonts-inline-once", folders.empty.string()).ms;
-                break;
-            default:
-                c = childRun(self, "firstpaint-bare-once", folders.empty.string()).ms;
-                break;
-            }
+        // The kinds take turns, each run starting with another one.
+        for (int k = 0; k < kKinds; ++k) {
+            const int kind = (i + k) % kKinds;
+            got[kind].push_back(childRun(self, kinds[kind].mode, kinds[kind].folder.string()));
         }
-        list.push_back(a);
-        none.push_back(b);
-        qtReads.push_back(d);
-        bare.push_back(c);
-        extra.push_back(a - b);
-        ratio.push_back(b / c);
-        ratioInline.push_back(d / c);
     }
-    std::printf("start to first paint, %d runs each, warm cache, %zu files in the saved list\n", runs, files);
-    show("with the saved list", list, "ms");
-    show("without a settings file", none, "ms");
-    show("without a settings file, the font configuration read where Qt first needs it", qtReads, "ms");
-    show("a bare Qt window of the same size", bare, "ms");
-    show("the saved list's share (paired differences)", extra, "ms");
-    show("without a settings file against the bare window (paired ratios)", ratio, "");
-    show("the same, the font configuration read where Qt first needs it (paired ratios)", ratioInline, "");
+    enum { List, None, Inline, Bare, BareText };
+    const auto times = [&](int kind, bool frame) {
+        std::vector<double> v;
+        for (const ChildRun& r : got[kind])
+            v.push_back(frame ? r.frameMs : r.ms);
+        return v;
+    };
+    const auto paired = [&](int a, int b, bool frame, bool difference) {
+        std::vector<double> v;
+        for (int i = 0; i < runs; ++i) {
+            const double x = frame ? got[a][i].frameMs : got[a][i].ms;
+            const double y = frame ? got[b][i].frameMs : got[b][i].ms;
+            v.push_back(difference ? x - y : x / y);
+        }
+        return v;
+    };
+    std::printf("start to first paint, %d runs each, warm cache, %zu files in the saved list\n", runs,
+        got[List].front().files);
+    show("with the saved list", times(List, false), "ms");
+    show("without a settings file", times(None, false), "ms");
+    show("without a settings file, the font configuration read where Qt first needs it", times(Inline, false), "ms");
+    show("a bare Qt window of the same size", times(Bare, false), "ms");
+    show("the saved list's share (paired differences)", paired(List, None, false, true), "ms");
+    show("without a settings file against the bare window (paired ratios)", paired(None, Bare, false, false), "");
+    show("the same, the font configuration read where Qt first needs it (paired ratios)",
+        paired(Inline, Bare, false, false), "");
+    std::printf("to the end of the first frame (every widget painted, the frame sent to the display)\n");
+    show("without a settings file", times(None, true), "ms");
+    show("a bare Qt window of the same size", times(Bare, true), "ms");
+    show("the bare window with one line of text", times(BareText, true), "ms");
+    show("without a settings file against the bare window (paired ratios)", paired(None, Bare, true, false), "");
+    show("the bare window with one line of text against the bare window (paired ratios)",
+        paired(BareText, Bare, true, false), "");
+    show("without a settings file against the bare window with one line of text (paired ratios)",
+        paired(None, BareText, true, false), "");
     return 0;
 }
 
@@ -401,8 +433,11 @@ int memory(const char* self, const std::string& ini, int runs)
 int main(int argc, char** argv)
 {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "firstpaint-once" || mode == "firstpaint-bare-once" || mode == "firstpaint-fonts-inline-once")
-        return firstPaintOnce(argc, argv, mode == "firstpaint-bare-once", mode != "firstpaint-fonts-inline-once");
+    if (mode == "firstpaint-once" || mode == "firstpaint-bare-once" || mode == "firstpaint-fonts-inline-once"
+        || mode == "firstpaint-bare-text-once") {
+        const bool bare = mode == "firstpaint-bare-once" || mode == "firstpaint-bare-text-once";
+        return firstPaintOnce(argc, argv, bare, mode != "firstpaint-fonts-inline-once", mode == "firstpaint-bare-text-once");
+    }
     if (mode == "settle-once" || mode == "settle-bare-once")
         return settleOnce(argc, argv, mode == "settle-bare-once");
     if (argc < 3)

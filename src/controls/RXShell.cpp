@@ -10,13 +10,11 @@
 
 TRxTrayIcon::TRxTrayIcon(QObject* parent)
     : QObject(parent)
-    , m_tray(new QSystemTrayIcon(this))
     , m_animation(new QTimer(this))
 {
     m_animation->setInterval(m_interval);
     connect(m_animation, &QTimer::timeout, this, &TRxTrayIcon::FrameStep);
     connect(&m_icons, &TIconList::Changed, this, &TRxTrayIcon::IconsChanged);
-    connect(m_tray, &QSystemTrayIcon::activated, this, &TRxTrayIcon::Activated);
 }
 
 TRxTrayIcon::~TRxTrayIcon()
@@ -75,6 +73,17 @@ void TRxTrayIcon::SetInterval(std::uint16_t milliseconds)
     m_interval = milliseconds;
     // A zero interval would step the frame every time the event loop turns.
     m_animation->setInterval(std::max<int>(1, milliseconds));
+}
+
+QSystemTrayIcon* TRxTrayIcon::TrayIcon()
+{
+    // Making a QSystemTrayIcon asks the desktop over the session bus whether it
+    // hosts status notifier items, a wait the window's start need not have.
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(this);
+        connect(m_tray, &QSystemTrayIcon::activated, this, &TRxTrayIcon::Activated);
+    }
+    return m_tray;
 }
 
 bool TRxTrayIcon::Animating() const
@@ -184,11 +193,12 @@ bool TRxTrayIcon::ShellAddIcon(const QIcon& image, int frame)
     // as hidden; so it is asked to show the icon only where it can.
     bool added = NotificationAreaAvailable();
     if (added) {
-        m_tray->setIcon(image);
-        if (m_tray->toolTip() != tip)
-            m_tray->setToolTip(tip);
-        m_tray->show();
-        added = m_tray->isVisible();
+        QSystemTrayIcon* tray = TrayIcon();
+        tray->setIcon(image);
+        if (tray->toolTip() != tip)
+            tray->setToolTip(tip);
+        tray->show();
+        added = tray->isVisible();
     }
     m_added = added;
     m_lastHandedOver = TShellCall { ShellAdd, image, frame, tip, added };
@@ -201,11 +211,12 @@ void TRxTrayIcon::ShellModifyIcon(const QIcon& image, int frame)
     Q_ASSERT(QThread::currentThread() == thread());
     ++m_modifyCount;
     const QString tip = ShortHint(m_hint);
-    m_tray->setIcon(image);
+    QSystemTrayIcon* tray = TrayIcon();
+    tray->setIcon(image);
     // Handing the same tip over again would make some notification areas
     // redraw it with every frame.
-    if (m_tray->toolTip() != tip)
-        m_tray->setToolTip(tip);
+    if (tray->toolTip() != tip)
+        tray->setToolTip(tip);
     m_lastHandedOver = TShellCall { ShellModify, image, frame, tip, m_added };
     emit ShellCalled(m_lastHandedOver);
 }
@@ -214,7 +225,8 @@ void TRxTrayIcon::ShellDeleteIcon()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     ++m_deleteCount;
-    m_tray->hide();
+    if (m_tray)
+        m_tray->hide();
     emit ShellCalled(TShellCall {});
 }
 

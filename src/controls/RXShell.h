@@ -169,7 +169,9 @@ public:
     const TShellCall& LastHandedOver() const { return m_lastHandedOver; }
     // The icon in the notification area, for the window's own use of it (for
     // example its geometry); the component keeps it in line with its state.
-    QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    // It is made at its first use: a window that never goes to the
+    // notification area never asks the desktop for one.
+    QSystemTrayIcon* TrayIcon();
 
     // The tooltip shown for a hint: the text before the first "|" (all of it
     // when there is none), cut to 63 characters; a character made of two UTF-16

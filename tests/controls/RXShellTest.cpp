@@ -149,6 +149,33 @@ TEST_F(TrayTest, Defaults)
     EXPECT_TRUE(seen.shell.empty());
 }
 
+TEST_F(TrayTest, NoDesktopIconIsMadeUntilTheFirstAdd)
+{
+    // The window's own set-up, then hiding and refreshing an inactive icon: none
+    // of it needs the desktop's icon, whose making asks the desktop about its
+    // notification area.
+    UseNotificationArea();
+    LoadProgramImages();
+    tray->SetHint(QStringLiteral("ZK AMP 3.7"));
+    tray->SetAnimated(true);
+    tray->Hide();
+    tray->Refresh();
+    EXPECT_EQ(tray->findChild<QSystemTrayIcon*>(), nullptr);
+
+    tray->SetActive(true);
+    ASSERT_TRUE(tray->Added());
+    QSystemTrayIcon* made = tray->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, tray->TrayIcon());
+    EXPECT_TRUE(made->isVisible());
+    // Hidden and shown again, the same icon serves.
+    tray->SetActive(false);
+    EXPECT_FALSE(made->isVisible());
+    tray->SetActive(true);
+    EXPECT_EQ(tray->findChildren<QSystemTrayIcon*>().size(), 1);
+    EXPECT_TRUE(made->isVisible());
+}
+
 TEST_F(TrayTest, OffscreenHasNoNotificationAreaSoTheIconIsNeverAdded)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
@@ -168,8 +195,9 @@ TEST_F(TrayTest, OffscreenHasNoNotificationAreaSoTheIconIsNeverAdded)
     EXPECT_EQ(tray->AddCount(), adds + 1);
     EXPECT_EQ(tray->ModifyCount(), modifies);
     EXPECT_EQ(tray->DeleteCount(), deletes + 1);
-    // QSystemTrayIcon is not left waiting to show the icon by itself.
-    EXPECT_FALSE(tray->TrayIcon()->isVisible());
+    // QSystemTrayIcon is not left waiting to show the icon by itself: none was
+    // made, since no notification area could take it.
+    EXPECT_EQ(tray->findChild<QSystemTrayIcon*>(), nullptr);
 
     // Every refresh while active tries again.
     tray->SetHint(QStringLiteral("ZK AMP 3.7"));
