@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The player's window under Xvfb: CPU of the whole process while a song plays with the
-# level meter running, the same window stopped, and a bare Qt window that repaints two
-# bars every 10 ms (median of 5 runs of 10 s each, run alternately); then the time from
-# Play to the first audio block handed to the output (median of 21); then the time from
-# starting the program to its window's first paint with the settings benchmark's saved
-# list of 65,535 files, in turns with a start without a settings file, a bare Qt window of
-# the same size and that window with one line of text, each to its first paint event and to
-# the end of that first frame (median of 11); then the peak resident size of the player holding that
-# list against a bare Qt window with a drop-down list of the same 65,535 names (median of 5);
-# then the time to the first paint again, as on a desktop with a session bus and a PulseAudio
-# server that the player's output connects to (median of 21; where pulseaudio and
+# The player's window under Xvfb: CPU of the whole process while a song plays with the level
+# meter running, the same window stopped, and a bare Qt window that repaints two bars every
+# 10 ms (median of 5 runs of 10 s each, run alternately); then the time from Play to the
+# first audio block handed to the output (median of 21); then the time from starting the
+# program to its window's first paint with the settings benchmark's saved list of 65,535
+# files, in turns with a start without a settings file, a bare Qt window of the same size
+# and that window with one line of text, each to its first paint event and to the end of
+# that first frame (median of 11); then the peak resident size of the player holding that
+# list against a bare Qt window with a drop-down list of the same 65,535 names (median of
+# 5); then the time to the first paint again, as on a desktop with a session bus and a
+# PulseAudio server that the player's output connects to (median of 21; where pulseaudio and
 # dbus-run-session are installed).
 # Usage: bench/window/run.sh [build-dir]   (default: build). Needs lame and xvfb-run.
 set -euo pipefail
