@@ -217,14 +217,24 @@ TEST(SettingsWriter, ManyQuickSavesNeverShowATornOrAnOlderFile)
     };
 
     std::atomic<bool> done { false };
+    std::atomic<bool> looked { false };
     std::vector<int> seen; // the state of each read, in order; -1 for a file of none
+    // The reader looks before the first save and once more after the last: on a busy
+    // machine it may not get a turn while the saves run at all.
     std::thread reader([&] {
-        while (!done.load()) {
+        for (;;) {
+            const bool last = done.load();
             const int n = stateOf(readFile(path));
             if (seen.empty() || seen.back() != n)
                 seen.push_back(n);
+            looked = true;
+            if (last)
+                break;
         }
     });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!looked.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     TSettingsWriter writer;
     for (int n = 1; n <= kStates; ++n)
         writer.Post([n, path] { SaveSettingsFile(path, kSections, stateNumber(n, 400)); });
@@ -234,6 +244,8 @@ TEST(SettingsWriter, ManyQuickSavesNeverShowATornOrAnOlderFile)
 
     EXPECT_EQ(readFile(path), files[kStates]);
     ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0) << "the first read came after a save";
+    EXPECT_EQ(seen.back(), kStates) << "the read after the last save is not its file";
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_NE(seen[i], -1) << "read " << i << " is the file of no state";
         if (i > 0) {
