@@ -238,9 +238,12 @@ protected:
 
     // The positions follow the sound (see the top of the file): each of the looks for which
     // `counts` holds lies at most one block ahead of the frame the sink had played by the end
-    // of the look, and their median distance from it is within a quarter of a block.
+    // of the look, and their median distance from it is within a quarter of a block. The
+    // frame of the song heard at a frame of the recording is the alignment's, or heardAt's
+    // where one is given.
     static ::testing::AssertionResult followsTheSound(const std::vector<Look>& looks, const MonitorRecorder& rec,
-        const Alignment& a, const std::function<bool(size_t)>& counts = [](size_t) { return true; })
+        const Alignment& a, const std::function<bool(size_t)>& counts = [](size_t) { return true; },
+        const std::function<int64_t(size_t)>& heardAt = nullptr)
     {
         std::vector<int64_t> ahead; // frames
         int64_t worst = INT64_MIN;
@@ -251,7 +254,8 @@ protected:
             const int64_t played = rec.playedAt(looks[i].after);
             if (played < 0)
                 return ::testing::AssertionFailure() << "the server's clock of the recording is not known";
-            const int64_t heard = a.refHeardAt(static_cast<size_t>(played) / kFrame);
+            const size_t recFrame = static_cast<size_t>(played) / kFrame;
+            const int64_t heard = heardAt ? heardAt(recFrame) : a.refHeardAt(recFrame);
             ahead.push_back(static_cast<int64_t>(looks[i].pos / kFrame) - heard);
             if (ahead.back() > worst) {
                 worst = ahead.back();
@@ -590,8 +594,18 @@ TEST_P(ServerSeek, IsHeardFromItsTarget)
     std::printf("  after the seek the sink played %.2f ms of the place before\n", framesMs(double(after)));
     EXPECT_LE(after, serverOutput ? msFrames(50) : 5 * blockFrames() / 2)
         << "more than the device and the server hold played after the seek";
-    // Before the seek, and once the position has moved on from the target.
-    EXPECT_TRUE(followsTheSound(looks, *rec, a, [&](size_t i) { return i < beforeSeek || looks[i].pos > target; }));
+    // Before the seek against the sound; after it, once the position has moved on from the
+    // target, against the sound from the target on the sink's clock: while the sink still
+    // plays what it had mixed of the place before, the sound from the target is as many
+    // frames short of its start, so a position that moves on early counts by how early, with
+    // the margin every other look has (extrapolated from a timing taken a moment before, the
+    // position may run a little ahead while the machine holds the server up).
+    EXPECT_TRUE(followsTheSound(looks, *rec, a, [&](size_t i) { return i < beforeSeek; }));
+    const auto fromTarget = [&](size_t recFrame) {
+        return static_cast<int64_t>(first.refAt) + static_cast<int64_t>(recFrame) - static_cast<int64_t>(first.recAt);
+    };
+    EXPECT_TRUE(followsTheSound(
+        looks, *rec, a, [&](size_t i) { return i >= beforeSeek && looks[i].pos > target; }, fromTarget));
 }
 
 const SeekCase kSeeks[] = {
