@@ -599,10 +599,13 @@ TEST_P(ServerSeek, IsHeardFromItsTarget)
     // plays what it had mixed of the place before, the sound from the target is as many
     // frames short of its start, so a position that moves on early counts by how early, with
     // the margin every other look has (extrapolated from a timing taken a moment before, the
-    // position may run a little ahead while the machine holds the server up).
+    // position may run a little ahead while the machine holds the server up). From the
+    // target's first frame on, the alignment tells, silences of a starved device included.
     EXPECT_TRUE(followsTheSound(looks, *rec, a, [&](size_t i) { return i < beforeSeek; }));
     const auto fromTarget = [&](size_t recFrame) {
-        return static_cast<int64_t>(first.refAt) + static_cast<int64_t>(recFrame) - static_cast<int64_t>(first.recAt);
+        if (recFrame >= first.recAt)
+            return a.refHeardAt(recFrame);
+        return static_cast<int64_t>(first.refAt) - static_cast<int64_t>(first.recAt - recFrame);
     };
     EXPECT_TRUE(followsTheSound(
         looks, *rec, a, [&](size_t i) { return i >= beforeSeek && looks[i].pos > target; }, fromTarget));
