@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -492,9 +493,13 @@ std::vector<std::string> sdlAudioThreads()
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::string name = readFile(task.path().string() + "/comm");
+        // A thread that ends between the listing and this read reads as nothing (getline
+        // takes the read's error for the end of the stream).
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
         if (name.rfind("SDLAudioP", 0) == 0)
-            names.push_back(name.substr(0, name.find('\n')));
+            names.push_back(name);
     }
     return names;
 }
