@@ -13,9 +13,10 @@
 //   floor start one thread reads the same file with one read call, finds the File
 //               keys' values and stats every one of them;
 //   save        the whole save, through the calls the window's SaveSettings makes:
-//               load the file as it is, WriteWindowSection, WriteOptionsSection,
-//               WritePlayListSection, and Save (which flushes the file and renames
-//               it into place);
+//               its state copied, the play list included, and SaveSettingsFile
+//               (the file read past its play list, the window and option sections
+//               written, the new list written straight to the new file, which is
+//               flushed and renamed into place);
 //   floor write one write call of the file's size to a fresh file, then fsync,
 //               since the save's durability costs the same flush.
 // With --cold only start-up and its floor are measured, each after the page cache
@@ -114,29 +115,29 @@ TSettingsSections sectionNames()
 
 // Where one save spent its time, in milliseconds.
 struct SaveTimes {
-    double load = 0, calls = 0, save = 0;
+    double copy = 0, save = 0;
 };
 
-// The window's save (TFormMain::SaveSettings): the file loaded as it is, each
-// section erased and written again, key by key, and the whole file written once.
+// The window's save (TFormMain::SaveSettings): its state copied on the UI thread,
+// the play list included, then what the writer thread runs (SaveSettingsFile): the
+// file read past its play list, the window and option sections written anew, and
+// the new file written with the list straight from the state, flushed and renamed
+// into place.
 SaveTimes saveSettings(
     const std::string& file, const std::vector<std::string>& playList, const std::vector<std::string>& history)
 {
     SaveTimes t;
-    const TSettingsSections s = sectionNames();
     auto step = Clock::now();
-    TPrivateProfile profile(file);
-    t.load = msSince(step);
+    TSettingsState state;
+    state.Window = { DesignLeft, DesignTop, false };
+    state.Options.Shuffle = true;
+    state.ShuffleList = history;
+    state.PosAlbum = 7;
+    state.PosSong = 3;
+    state.Files = TPathList(playList);
+    t.copy = msSince(step);
     step = Clock::now();
-    WriteWindowSection(profile, s.Window, { DesignLeft, DesignTop, false });
-    TOptionSettings options;
-    options.Shuffle = true;
-    options.ShuffleList = &history;
-    WriteOptionsSection(profile, s.Options, options);
-    WritePlayListSection(profile, s.SongFileList, 7, 3, playList);
-    t.calls = msSince(step);
-    step = Clock::now();
-    profile.Save();
+    SaveSettingsFile(file, sectionNames(), state);
     t.save = msSince(step);
     return t;
 }
@@ -366,8 +367,8 @@ int main(int argc, char** argv)
                 sq = stats(startRatio);
     std::printf("settings file: %zu bytes, %zu entries, %.1f bytes per path, %d rounds, warm\n", bytes.size(),
         playList.size(), static_cast<double>(pathBytes) / static_cast<double>(playList.size()), runs);
-    std::printf("save:                %8.1f ms (%.1f-%.1f)  (load %.1f, erase and write the sections %.1f, Save %.1f)\n",
-        ss.median, ss.min, ss.max, savePart(&SaveTimes::load), savePart(&SaveTimes::calls), savePart(&SaveTimes::save));
+    std::printf("save:                %8.1f ms (%.1f-%.1f)  (the state's copy %.1f, SaveSettingsFile %.1f)\n", ss.median,
+        ss.min, ss.max, savePart(&SaveTimes::copy), savePart(&SaveTimes::save));
     std::printf("floor write + fsync: %8.1f ms (%.1f-%.1f)  (one write call)\n", sw.median, sw.min, sw.max);
     std::printf("  without the fsync: %8.1f ms  (for comparison only)\n", median(unflushed));
     std::printf("startup read:        %8.1f ms (%.1f-%.1f)  (read with the File keys %.1f, DropMissingFiles %.1f, "

@@ -7,9 +7,10 @@
 # files, in turns with a start without a settings file, a bare Qt window of the same size
 # and that window with one line of text, each to its first paint event and to the end of
 # that first frame (median of 11); then the peak resident size of the player holding that
-# list against a bare Qt window with a drop-down list of the same 65,535 names (median of
-# 5); then the time to the first paint again, as on a desktop with a session bus and a
-# PulseAudio server that the player's output connects to (median of 21; where pulseaudio and
+# list against a bare Qt window with a drop-down list of the same 65,535 names, and of the
+# player that then saves that list, as at the close and each advance (median of 5); then
+# the time to the first paint again, as on a desktop with a session bus and a PulseAudio
+# server that the player's output connects to (median of 21; where pulseaudio and
 # dbus-run-session are installed).
 # Usage: bench/window/run.sh [build-dir]   (default: build). Needs lame and xvfb-run.
 set -euo pipefail

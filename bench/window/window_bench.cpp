@@ -17,7 +17,8 @@
 //   bench_window memory INI RUNS         the peak resident size of a process that starts,
 //                                        paints and idles a second: the player with the list
 //                                        of INI, against a bare Qt window holding a drop-down
-//                                        list of the same songs' names
+//                                        list of the same songs' names; and the player
+//                                        that saves its list at the end of the second
 // CPU is user plus system time of the process over SECONDS of wall time, after a second to
 // settle, as a percentage of one core. The song must be longer than the measurement.
 #include "Bass.h"
@@ -231,12 +232,19 @@ int firstPaintOnce(int argc, char** argv, bool bare, bool readFontsAhead, bool t
     return 1;
 }
 
+// What a settle run starts: the player, the bare window, or the player that saves
+// its list at the end of the second, as it does at the close and at every advance
+// to the next song.
+enum class Settle { Player, Bare, PlayerThatSaves };
+
 // One start that paints and then idles a second, for its peak resident size.
-int settleOnce(int argc, char** argv, bool bare)
+int settleOnce(int argc, char** argv, Settle kind)
 {
     // Ends from inside the event loop: a quit would have the player save its list.
-    const auto settled = [] {
-        QTimer::singleShot(1000, qApp, [] {
+    const auto settled = [](const std::function<void()>& last) {
+        QTimer::singleShot(1000, qApp, [last] {
+            if (last)
+                last();
             // What stays resident once the start-up is over, beside the peak the parent reads.
             long settledKiB = 0;
             std::ifstream status("/proc/self/status");
@@ -249,18 +257,21 @@ int settleOnce(int argc, char** argv, bool bare)
         });
         QApplication::exec();
     };
-    if (bare) {
+    if (kind == Settle::Bare) {
         QApplication app(argc, argv);
         const char* windir = std::getenv("windir");
         BareWindow window(savedSongNames(std::string(windir ? windir : ".") + "/ZKApps.ini"));
         window.show();
-        settled();
+        settled({});
     }
     const TFontConfigWarmUp fonts;
     InitializeZKApps();
     TZKApplication app(argc, argv);
-    const TPlayerProgram program({});
-    settled();
+    TPlayerProgram program({});
+    if (kind == Settle::PlayerThatSaves)
+        settled([&program] { program.Form().SaveSettings(); });
+    else
+        settled({});
     return 1;
 }
 
@@ -407,13 +418,16 @@ int firstPaint(const char* self, const std::string& ini, int runs)
 int memory(const char* self, const std::string& ini, int runs)
 {
     const Folders folders(ini);
-    std::vector<double> player, bare, ratio, playerSettled, bareSettled, ratioSettled;
+    std::vector<double> player, bare, ratio, playerSettled, bareSettled, ratioSettled, saving, ratioSaving;
     for (int i = 0; i < runs; ++i) {
         const ChildRun p = childRun(self, "settle-once", folders.withList.string());
         const ChildRun b = childRun(self, "settle-bare-once", folders.withList.string());
+        const ChildRun s = childRun(self, "settle-save-once", folders.withList.string());
         player.push_back(p.peakMiB);
         bare.push_back(b.peakMiB);
         ratio.push_back(p.peakMiB / b.peakMiB);
+        saving.push_back(s.peakMiB);
+        ratioSaving.push_back(s.peakMiB / b.peakMiB);
         playerSettled.push_back(p.settledMiB);
         bareSettled.push_back(b.settledMiB);
         ratioSettled.push_back(p.settledMiB / b.settledMiB);
@@ -422,6 +436,8 @@ int memory(const char* self, const std::string& ini, int runs)
     show("peak, the player with the saved list", player, "MiB");
     show("peak, a bare Qt window with a drop-down list of the same names", bare, "MiB");
     show("peak, player against the bare window (paired ratios)", ratio, "");
+    show("peak, the player that then saves its list (as at the close and each advance)", saving, "MiB");
+    show("peak, the player that saves against the bare window (paired ratios)", ratioSaving, "");
     show("after the second, the player", playerSettled, "MiB");
     show("after the second, the bare window", bareSettled, "MiB");
     show("after the second, player against the bare window (paired ratios)", ratioSettled, "");
@@ -438,8 +454,12 @@ int main(int argc, char** argv)
         const bool bare = mode == "firstpaint-bare-once" || mode == "firstpaint-bare-text-once";
         return firstPaintOnce(argc, argv, bare, mode != "firstpaint-fonts-inline-once", mode == "firstpaint-bare-text-once");
     }
-    if (mode == "settle-once" || mode == "settle-bare-once")
-        return settleOnce(argc, argv, mode == "settle-bare-once");
+    if (mode == "settle-once")
+        return settleOnce(argc, argv, Settle::Player);
+    if (mode == "settle-bare-once")
+        return settleOnce(argc, argv, Settle::Bare);
+    if (mode == "settle-save-once")
+        return settleOnce(argc, argv, Settle::PlayerThatSaves);
     if (argc < 3)
         return usage(argv[0]);
     if (mode == "firstpaint" && argc >= 4)

@@ -50,7 +50,7 @@ void TFormMain::SavePlayList(TSettingsState& state)
     }
     state.PosAlbum = PlayList.AlbumList.ItemIndex;
     state.PosSong = PlayList.SongList.ItemIndex;
-    state.Files = PlayList.SongFileList;
+    state.Files = TPathList(PlayList.SongFileList);
     // The album starts let a save that leaves a path out keep the selection on its song.
     state.AlbumStarts = PlayList.AlbumStartList;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
@@ -170,9 +171,46 @@ bool writeAll(int fd, const Pieces& pieces)
     return true;
 }
 
+// Writes a new file's bytes to fd; false when a write fails.
+using Filler = std::function<bool(int fd)>;
+
+// Gathers small writes into one buffer and hands it to the file when it is full, so
+// that a long run of short lines costs a write call per 64 KiB.
+class TBufferedFile {
+public:
+    explicit TBufferedFile(int fd)
+        : m_fd(fd)
+    {
+        m_buffer.reserve(Size);
+    }
+    void add(std::string_view bytes)
+    {
+        if (m_buffer.size() + bytes.size() > Size && !flush())
+            return;
+        if (bytes.size() >= Size)
+            m_ok = m_ok && writeAll(m_fd, Pieces { bytes });
+        else
+            m_buffer.append(bytes);
+    }
+    // Writes what waits; false once any write has failed.
+    bool flush()
+    {
+        if (m_ok && !m_buffer.empty())
+            m_ok = writeAll(m_fd, Pieces { m_buffer });
+        m_buffer.clear();
+        return m_ok;
+    }
+
+private:
+    static constexpr std::size_t Size = std::size_t { 64 } << 10;
+    int m_fd;
+    std::string m_buffer;
+    bool m_ok = true;
+};
+
 // Gives the new file the old one's owner (where allowed) and permission bits,
 // writes the text and flushes it to the disk.
-bool fillFile(int fd, const Pieces& text, const struct stat* old)
+bool fillFile(int fd, const Filler& text, const struct stat* old)
 {
     if (old) {
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
@@ -184,7 +222,7 @@ bool fillFile(int fd, const Pieces& text, const struct stat* old)
         if (::fchmod(fd, old->st_mode & 07777) != 0)
             return false;
     }
-    return writeAll(fd, text) && ::fsync(fd) == 0;
+    return text(fd) && ::fsync(fd) == 0;
 }
 
 // Gives an unnamed O_TMPFILE file the name temp. Without CAP_DAC_READ_SEARCH only
@@ -202,7 +240,7 @@ bool nameAnonymousFile(int fd, const std::string& temp)
 // and leaves nothing. The file is written unnamed where the file system allows, so
 // that a crash while writing leaves no file at all; it gets its name only once
 // its bytes are on the disk.
-bool writeNewFile(const std::string& folder, const std::string& temp, const Pieces& text, const struct stat* old)
+bool writeNewFile(const std::string& folder, const std::string& temp, const Filler& text, const struct stat* old)
 {
     // A new settings file gets 0644 less the umask, which open applies; a replaced
     // one gets its old bits from fillFile and is private until then.
@@ -236,8 +274,9 @@ bool writeNewFile(const std::string& folder, const std::string& temp, const Piec
     return true;
 }
 
-// Replaces the file that path names (through any links) by text, in one rename.
-bool replaceFile(const std::string& path, const Pieces& text)
+// Replaces the file that path names (through any links) by what text writes, in one
+// rename.
+bool replaceFile(const std::string& path, const Filler& text)
 {
     std::string target;
     if (!resolveLinks(path, target))
@@ -430,13 +469,14 @@ TPrivateProfile::TPrivateProfile(std::string fileName)
 TPrivateProfile::TPrivateProfile(std::string fileName, std::string_view takenSection, const TakeKey& take)
     : m_fileName(std::move(fileName))
     , m_partial(true)
+    , m_takenSection(trimBlanks(takenSection))
 {
     clearSections();
     std::size_t size = 0;
     const int fd = openForReading(size);
     if (fd < 0)
         return;
-    const std::string_view taken = trimBlanks(takenSection);
+    const std::string_view taken = m_takenSection;
     bool inTaken = false, takenSeen = false;
     Section* current = m_sections.back().get();
     const auto onLine = [&](std::string_view bytes, std::size_t begin, std::size_t length, Ending ending) {
@@ -498,6 +538,7 @@ TPrivateProfile::TPrivateProfile(TPrivateProfile&& other) noexcept
     , m_lastSection(std::exchange(other.m_lastSection, nullptr))
     , m_unreadable(other.m_unreadable)
     , m_partial(other.m_partial)
+    , m_takenSection(std::move(other.m_takenSection))
 { }
 
 TPrivateProfile& TPrivateProfile::operator=(TPrivateProfile&& other) noexcept
@@ -510,6 +551,7 @@ TPrivateProfile& TPrivateProfile::operator=(TPrivateProfile&& other) noexcept
         m_lastSection = std::exchange(other.m_lastSection, nullptr);
         m_unreadable = other.m_unreadable;
         m_partial = other.m_partial;
+        m_takenSection = std::move(other.m_takenSection);
     }
     return *this;
 }
@@ -890,8 +932,57 @@ void TPrivateProfile::Save() const
 {
     if (m_partial)
         throw std::logic_error("a settings profile read without some of its lines cannot be saved");
-    std::vector<std::string_view> pieces;
+    Pieces pieces;
     forEachPiece([&](std::string_view piece) { pieces.push_back(piece); });
-    if (m_unreadable || !replaceFile(m_fileName, pieces))
+    if (m_unreadable || !replaceFile(m_fileName, [&](int fd) { return writeAll(fd, pieces); }))
+        throw EProfileWriteError(m_fileName);
+}
+
+void TPrivateProfile::SaveWithSection(std::string_view section, const SectionLines& lines)
+{
+    section = trimBlanks(section);
+    if (m_partial && !NameEqual()(section, m_takenSection))
+        throw std::logic_error("a settings profile read without some of its lines cannot be saved");
+    EraseEverySection(section);
+    Pieces pieces;
+    forEachPiece([&](std::string_view piece) { pieces.push_back(piece); });
+    // A last line without an ending gets one before the new header, as a write that
+    // adds a section gives it.
+    const bool lastLineOpen = !pieces.empty() && !pieces.back().empty() && pieces.back().back() != '\n' && pieces.back().back() != '\r';
+    std::exception_ptr failure;
+    const auto fill = [&](int fd) {
+        if (!writeAll(fd, pieces))
+            return false;
+        TBufferedFile file(fd);
+        bool headerWritten = false;
+        try {
+            lines([&](std::string_view key, std::string_view value) {
+                key = trimBlanks(key);
+                // The lines WriteString refuses.
+                if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+                    return;
+                if (!headerWritten) {
+                    if (lastLineOpen)
+                        file.add("\r\n");
+                    file.add("[");
+                    file.add(section);
+                    file.add("]\r\n");
+                    headerWritten = true;
+                }
+                file.add(key);
+                file.add("=");
+                file.add(value);
+                file.add("\r\n");
+            });
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+        return file.flush();
+    };
+    const bool written = !m_unreadable && replaceFile(m_fileName, fill);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!written)
         throw EProfileWriteError(m_fileName);
 }

@@ -82,7 +82,8 @@ public:
     // takenSection is offered to take as soon as it has been read, and the lines take
     // takes are not kept. The profile then reads like the file without those lines (a
     // large play list costs the reader only what take keeps of it). It holds less than
-    // the file, so it must not be saved: Save throws std::logic_error. When the file
+    // the file, so Save throws std::logic_error; SaveWithSection, which writes that
+    // section anew, may save it. When the file
     // turns out unreadable part way, take may have been offered lines before that;
     // Unreadable() then says so and the profile is empty.
     TPrivateProfile(std::string fileName, std::string_view takenSection, const TakeKey& take);
@@ -164,6 +165,26 @@ public:
     // target, and only on file systems without O_TMPFILE or in the moment between
     // naming the new file and the rename; the next save replaces it.
     void Save() const;
+
+    // Hands SaveWithSection's lines over, one key and its value at a time.
+    using LineWriter = std::function<void(std::string_view key, std::string_view value)>;
+    // Calls its argument for each line of the section, in order.
+    using SectionLines = std::function<void(const LineWriter& write)>;
+
+    // Saves with one section written straight to the file: the file becomes what
+    // EraseEverySection(section), a WriteString(section, key, value) for each line
+    // that lines hands over and Save would make of it, byte for byte, but the lines
+    // never stand in the profile: they go to the new file a buffer at a time, so that
+    // a long list costs the save no copy of its own. The keys must be distinct key
+    // names (no '=', not starting with '['), as the player's are; a line that
+    // WriteString would refuse is left out as it would be. The profile no longer
+    // holds a section of that name afterwards.
+    //
+    // A profile read without the lines of a section may be saved so when section is
+    // that section, since its lines are replaced whole. Fails as Save does (an
+    // exception thrown by lines is passed on, the file left as it was); throws
+    // std::logic_error for a profile read without the lines of another section.
+    void SaveWithSection(std::string_view section, const SectionLines& lines);
 
 private:
     enum class Kind : std::uint8_t { Blank, Header, Key };
@@ -290,6 +311,8 @@ private:
     // series of calls on one section skip the hash lookup.
     mutable Section* m_lastSection = nullptr;
     bool m_unreadable = false;
-    // Read without the lines it was asked to take: never saved.
+    // Read without the lines it was asked to take: saved only with that section
+    // written anew (SaveWithSection), whose name m_takenSection holds.
     bool m_partial = false;
+    std::string m_takenSection;
 };

@@ -175,10 +175,15 @@ bool SavablePath(std::string_view path)
     return !path.empty() && TPrivateProfile::ReadsBackWhole(path);
 }
 
-void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
-    const std::vector<std::string>& files, const TResumePlace* resume, const std::vector<std::size_t>* albumStarts)
+namespace {
+
+// The play list section's lines in their order, each handed to write: the selection,
+// the resume place when there is one, and the File keys of the paths the file can hold.
+// Files is a std::vector<std::string> or a TPathList.
+template <class Files>
+void writePlayListLines(int posAlbum, int posSong, const Files& files, const TResumePlace* resume,
+    const std::vector<std::size_t>* albumStarts, const TPrivateProfile::LineWriter& write)
 {
-    profile.EraseEverySection(section);
     std::vector<char> kept(files.size());
     std::size_t keptCount = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -186,33 +191,44 @@ void WritePlayListSection(TPrivateProfile& profile, const std::string& section, 
         keptCount += static_cast<std::size_t>(kept[i]);
     }
     const TSelection selection = SelectionOfKeptFiles(posAlbum, posSong, kept, keptCount, albumStarts);
-    profile.WriteInteger(section, KeyPosAlbum, selection.Album);
-    profile.WriteInteger(section, KeyPosSong, selection.Song);
+    write(KeyPosAlbum, std::to_string(selection.Album));
+    write(KeyPosSong, std::to_string(selection.Song));
     if (resume && TPrivateProfile::ReadsBackWhole(resume->File)) {
-        profile.WriteString(section, KeyPosFile, resume->File);
-        profile.WriteString(section, KeyPosPosition, std::to_string(resume->Position));
+        write(KeyPosFile, resume->File);
+        write(KeyPosPosition, std::to_string(resume->Position));
     }
     std::size_t number = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (kept[i])
-            profile.WriteString(section, FileKey(++number), files[i]);
+            write(FileKey(++number), files[i]);
 }
 
-void WriteSettings(TPrivateProfile& profile, const TSettingsSections& sections, const TSettingsState& state)
+} // namespace
+
+void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
+    const std::vector<std::string>& files, const TResumePlace* resume, const std::vector<std::size_t>* albumStarts)
 {
-    WriteWindowSection(profile, sections.Window, state.Window);
-    TOptionSettings options = state.Options;
-    options.ShuffleList = &state.ShuffleList;
-    WriteOptionsSection(profile, sections.Options, options);
-    WritePlayListSection(profile, sections.SongFileList, state.PosAlbum, state.PosSong, state.Files,
-        state.HasResumePlace ? &state.ResumePlace : nullptr, &state.AlbumStarts);
+    profile.EraseEverySection(section);
+    writePlayListLines(posAlbum, posSong, files, resume, albumStarts,
+        [&](std::string_view key, std::string_view value) { profile.WriteString(section, key, value); });
 }
 
 void SaveSettingsFile(const std::string& fileName, const TSettingsSections& sections, const TSettingsState& state)
 {
-    TPrivateProfile profile(fileName);
-    WriteSettings(profile, sections, state);
-    profile.Save();
+    // The old play list is replaced whole: it is read past, never held, and the new
+    // one goes from the state straight to the file, so that a save of a long list
+    // holds no copy of it beside the state's.
+    TPrivateProfile profile(fileName, sections.SongFileList, [](std::string_view, const std::string_view*) {
+        return true;
+    });
+    WriteWindowSection(profile, sections.Window, state.Window);
+    TOptionSettings options = state.Options;
+    options.ShuffleList = &state.ShuffleList;
+    WriteOptionsSection(profile, sections.Options, options);
+    profile.SaveWithSection(sections.SongFileList, [&](const TPrivateProfile::LineWriter& write) {
+        writePlayListLines(state.PosAlbum, state.PosSong, state.Files,
+            state.HasResumePlace ? &state.ResumePlace : nullptr, &state.AlbumStarts, write);
+    });
 }
 
 TResumePlace ReadResumePlace(const TPrivateProfile& profile, const std::string& section)

@@ -10,6 +10,7 @@
 // many a hand edit or a merge of two files left, so that what the next start reads
 // is what was written; sections of other names keep their bytes. Nothing reaches
 // the disk before the profile's Save.
+#include "PathList.h"
 #include "PrivateProfile.h"
 
 #include <cstddef>
@@ -103,25 +104,26 @@ struct TSettingsState {
     // The options; their ShuffleList pointer is not used, the history is below.
     TOptionSettings Options;
     std::vector<std::string> ShuffleList;
-    // WritePlayListSection's arguments: the selection, the play list, its album
-    // starts, and the resume place when HasResumePlace.
+    // WritePlayListSection's arguments: the selection, the play list (copied end to
+    // end, the smallest copy of a long list), its album starts, and the resume place
+    // when HasResumePlace.
     int PosAlbum = -1;
     int PosSong = -1;
-    std::vector<std::string> Files;
+    TPathList Files;
     std::vector<std::size_t> AlbumStarts;
     bool HasResumePlace = false;
     TResumePlace ResumePlace;
 };
 
-// The three sections of a save in their order: WriteWindowSection,
-// WriteOptionsSection with state.ShuffleList, WritePlayListSection with the album
-// starts and, when there is one, the resume place.
-void WriteSettings(TPrivateProfile& profile, const TSettingsSections& sections, const TSettingsState& state);
-
-// One whole save: a fresh profile of fileName, so that what other programs changed
-// in their own sections is kept, the three sections written into it (WriteSettings)
-// and the file replaced in one step (TPrivateProfile::Save), which throws
-// EProfileWriteError when it cannot be written. This is what the writer thread runs.
+// One whole save: the file read as it is now, so that what other programs changed
+// in their own sections is kept, but read past its play list's lines, which are
+// replaced whole; the window and option sections written into it
+// (WriteWindowSection, WriteOptionsSection with state.ShuffleList), and the file
+// replaced in one step with the play list's section written straight from the
+// state (TPrivateProfile::SaveWithSection): the bytes WritePlayListSection, with
+// the album starts and the resume place, and Save would give, without the list
+// standing in the profile twice, old and new. Throws EProfileWriteError when the
+// file cannot be written. This is what the writer thread runs.
 void SaveSettingsFile(const std::string& fileName, const TSettingsSections& sections, const TSettingsState& state);
 
 // Whether path can be saved as a value of the play list: it is not empty (an empty

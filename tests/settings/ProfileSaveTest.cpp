@@ -141,26 +141,47 @@ void limitFileSize(rlim_t bytes)
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
+// The same list as largeProfile's, written by SaveWithSection straight to the file
+// after the profile's own text, which fits in the limit below; read without the
+// section's lines, as the player's saves read the file.
+int streamedSaveOutcome(const std::string& path)
+{
+    TPrivateProfile profile(path, "ZK AMP SongFileList", [](auto, auto) { return true; });
+    try {
+        profile.SaveWithSection("ZK AMP SongFileList", [](const TPrivateProfile::LineWriter& write) {
+            for (int i = 1; i <= 200; ++i)
+                write("File" + std::to_string(i), std::string(100, 'x'));
+        });
+        return SavedWithoutError;
+    } catch (const EProfileWriteError& e) {
+        return std::string(e.what()) == unableToWrite(path) ? FailedWithTheRightText : FailedWithAnotherText;
+    } catch (...) {
+        return FailedOtherwise;
+    }
+}
+
 TEST(ProfileSave, AWriteErrorPartWayLeavesTheOldFileAndNoOtherFile)
 {
-    for (const bool existing : { true, false }) {
-        TempDir dir;
-        const std::string path = dir.at("ZKApps.ini");
-        if (existing)
-            dir.write("ZKApps.ini", kOld);
-        const int outcome = runAsUser(
-            [path] {
-                std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
-                limitFileSize(4096);
-                return saveOutcome(largeProfile(path));
-            },
-            false);
-        EXPECT_EQ(outcome, FailedWithTheRightText) << existing;
-        EXPECT_EQ(folderNames(dir.path()), existing ? Names { "ZKApps.ini" } : Names {}) << existing;
-        if (existing) {
-            EXPECT_EQ(readFile(path), kOld);
+    for (const bool streamed : { false, true })
+        for (const bool existing : { true, false }) {
+            SCOPED_TRACE(testing::Message() << "streamed " << streamed << ", existing " << existing);
+            TempDir dir;
+            const std::string path = dir.at("ZKApps.ini");
+            if (existing)
+                dir.write("ZKApps.ini", kOld);
+            const int outcome = runAsUser(
+                [path, streamed] {
+                    std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+                    limitFileSize(4096);
+                    return streamed ? streamedSaveOutcome(path) : saveOutcome(largeProfile(path));
+                },
+                false);
+            EXPECT_EQ(outcome, FailedWithTheRightText);
+            EXPECT_EQ(folderNames(dir.path()), existing ? Names { "ZKApps.ini" } : Names {});
+            if (existing) {
+                EXPECT_EQ(readFile(path), kOld);
+            }
         }
-    }
 }
 
 TEST(ProfileSave, ACrashPartWayLeavesTheOldFileAndNoOtherFile)
@@ -315,6 +336,105 @@ TEST(ProfileSave, SomethingOtherThanAFileInItsPlaceIsNotReplaced)
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(folderNames(dir.path()), (Names { "ZKApps.ini", "fifo.ini" }));
+}
+
+// SaveWithSection writes one section straight to the new file. Whatever the file
+// held before, and whether it was read whole or without that section's lines, the
+// bytes are those that EraseEverySection, WriteString for each line and Save give:
+// an open last line ended, refused lines left out, a header only with a line under
+// it, runs of lines past the writer's buffer and a value longer than it.
+TEST(ProfileSave, ASectionWrittenStraightToTheFileIsWhatItsWritesWouldMake)
+{
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    const std::string section = "ZK AMP SongFileList";
+    const std::string files[] = {
+        "",
+        kOld,
+        "[Other]\r\nk=1",
+        "top line\r[ZK AMP SongFileList]\rFile1=/a\r[Other]\rk=1\r",
+        "[zk amp songfilelist] old\r\nPosAlbum=0\r\nFile1=/old.mp3\r\n; note\r\nno equals\r\n\r\n\r\n[Mid]\nm=1\n"
+        "[ ZK AMP SONGFILELIST ]\nFile1=/merged.mp3\n[After]\na=1",
+        "[Other]\nk=1\n[ZK AMP SongFileList]\r\nFile1=/last.mp3\r\n\r\n  ",
+        "[ZK AMP SongFileList]\nFile1=/open.mp3",
+    };
+    Lines many;
+    for (int i = 1; i <= 3000; ++i)
+        many.emplace_back("File" + std::to_string(i), "/music/album " + std::to_string(i / 12) + "/\xE9t\xE9.mp3");
+    const std::vector<Lines> lineSets = {
+        { { "PosAlbum", "3" }, { "PosSong", "-1" }, { "File1", "/a/b.mp3" } },
+        {},
+        { { "Bad", "two\nlines" }, { "Cr\r", "x" }, { "  Trimmed \t", " kept as given " } },
+        { { "Huge", std::string(100000, 'v') }, { "After", "1" } },
+        many,
+    };
+    for (std::size_t f = 0; f < std::size(files); ++f)
+        for (std::size_t l = 0; l < lineSets.size(); ++l)
+            for (const bool partial : { false, true }) {
+                SCOPED_TRACE(testing::Message() << "file " << f << ", lines " << l << ", partial " << partial);
+                TempDir dir;
+                TPrivateProfile expected = profileOf(dir, files[f]);
+                expected.EraseEverySection(section);
+                for (const auto& [key, value] : lineSets[l])
+                    expected.WriteString(section, key, value);
+                const std::string want = expected.Text();
+
+                TPrivateProfile profile = partial
+                    ? TPrivateProfile(dir.at("ZKApps.ini"), section, [](auto, auto) { return true; })
+                    : TPrivateProfile(dir.at("ZKApps.ini"));
+                profile.SaveWithSection(section, [&](const TPrivateProfile::LineWriter& write) {
+                    for (const auto& [key, value] : lineSets[l])
+                        write(key, value);
+                });
+                ASSERT_EQ(readFile(dir.at("ZKApps.ini")), want);
+                EXPECT_EQ(profile.ReadString(section, "File1", "none"), "none");
+                EXPECT_EQ(folderNames(dir.path()), Names { "ZKApps.ini" });
+            }
+}
+
+// SaveWithSection fails as Save does and leaves the old file and nothing else: a
+// profile read without another section's lines, lines that throw part way, a file
+// that could not be read (a write that fails part way is with Save's, above).
+TEST(ProfileSave, ASectionWrittenStraightToTheFileFailsAsSaveDoes)
+{
+    const std::string section = "ZK AMP SongFileList";
+    const auto lines = [](int count) {
+        return [count](const TPrivateProfile::LineWriter& write) {
+            for (int i = 1; i <= count; ++i)
+                write("File" + std::to_string(i), std::string(100, 'x'));
+        };
+    };
+    const auto takeAll = [](auto, auto) { return true; };
+    {
+        TempDir dir;
+        const std::string path = dir.write("ZKApps.ini", kOld);
+        TPrivateProfile profile(path, "Other", takeAll);
+        EXPECT_THROW(profile.SaveWithSection(section, lines(1)), std::logic_error);
+        EXPECT_EQ(readFile(path), kOld);
+    }
+    {
+        TempDir dir;
+        const std::string path = dir.write("ZKApps.ini", kOld);
+        TPrivateProfile profile(path, section, takeAll);
+        EXPECT_THROW(profile.SaveWithSection(section,
+                         [](const TPrivateProfile::LineWriter& write) {
+                             for (int i = 1; i <= 2000; ++i)
+                                 write("File" + std::to_string(i), std::string(100, 'x'));
+                             throw std::runtime_error("stop");
+                         }),
+            std::runtime_error);
+        EXPECT_EQ(readFile(path), kOld);
+        EXPECT_EQ(folderNames(dir.path()), Names { "ZKApps.ini" });
+    }
+    {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const std::string path = dir.write("ZKApps.ini", kOld);
+        ::chmod(path.c_str(), 0222);
+        EXPECT_EQ(runAsUser([&] { return streamedSaveOutcome(path); }), FailedWithTheRightText);
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(readFile(path), kOld);
+        EXPECT_EQ(folderNames(dir.path()), Names { "ZKApps.ini" });
+    }
 }
 
 // Files that are no settings file at all: random bytes, every byte value, files

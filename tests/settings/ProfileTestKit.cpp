@@ -40,7 +40,14 @@ int runAsUser(const std::function<int()>& body, bool dropPrivileges)
     if (pid == 0) {
         if (dropPrivileges && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
-        ::_exit(body());
+        // An exception must not unwind into the test runner, which would go on
+        // running the other tests in this copy of the process.
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)

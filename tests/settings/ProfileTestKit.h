@@ -20,7 +20,8 @@ int modeOf(const std::string& path);
 
 // Runs body in a forked child, as the user nobody when the tests run as root, so
 // that permissions apply as they do to an ordinary user. Returns the child's
-// exit code, 100 + the signal that ended it, or -1 when it could not run.
+// exit code (98 when body throws), 100 + the signal that ended it, or -1 when it
+// could not run.
 int runAsUser(const std::function<int()>& body, bool dropPrivileges = true);
 
 // Outcome codes of a save made in a child process.

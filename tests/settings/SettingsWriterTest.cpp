@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -48,8 +49,16 @@ TSettingsState stateNumber(int n, std::size_t files = 40)
     s.PosAlbum = n % 4;
     s.PosSong = n % 10;
     s.HasResumePlace = s.Options.ResumePosition;
-    s.ResumePlace = { s.Files.front(), 4608LL * n };
+    s.ResumePlace = { std::string(s.Files[0]), 4608LL * n };
     return s;
+}
+
+std::vector<std::string> filesOf(const TSettingsState& s)
+{
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < s.Files.size(); ++i)
+        files.emplace_back(s.Files[i]);
+    return files;
 }
 
 // The file a save made on the spot leaves, by the calls the window made before it
@@ -61,7 +70,7 @@ void saveOnTheSpot(const std::string& path, const TSettingsState& s)
     TOptionSettings options = s.Options;
     options.ShuffleList = &s.ShuffleList;
     WriteOptionsSection(profile, kSections.Options, options);
-    WritePlayListSection(profile, kSections.SongFileList, s.PosAlbum, s.PosSong, s.Files,
+    WritePlayListSection(profile, kSections.SongFileList, s.PosAlbum, s.PosSong, filesOf(s),
         s.HasResumePlace ? &s.ResumePlace : nullptr, &s.AlbumStarts);
     profile.Save();
 }
@@ -187,6 +196,48 @@ TEST(SettingsWriter, TheFileIsByteForByteWhatASaveOnTheSpotWrites)
                   "; by hand\n[Other]\n key = value \r\n\n[Bytes \xFF]\rk=\x80\r[Last]\nz=1\r\n[ZK AMP Window]\r\n", 0),
         0u);
     EXPECT_EQ(text.find("Stale"), std::string::npos);
+}
+
+// A save reads past the old play list and writes the new one straight to the file;
+// the bytes are still those of a save on the spot, whatever the file held (old
+// lists in the middle, merged copies, a list at the end with an open last line,
+// lines above the first header, no file at all) and whatever the state (no list,
+// paths the file cannot hold, no resume place).
+TEST(SettingsWriter, EveryFileAndStateIsSavedAsASaveOnTheSpotSavesIt)
+{
+    const std::optional<std::string> bases[] = {
+        std::nullopt,
+        "",
+        kBase,
+        "top\r[ZK AMP SongFileList]\rPosAlbum=1\rFile1=/old/1.mp3\r[Other]\rk=1\r",
+        "[ZK AMP SongFileList]\r\nFile1=/old/1.mp3\r\nno equals\r\n; note\r\n\r\n[Mid]\nm=1\n"
+        "[zk amp songfilelist] merged\nFile1=/old/2.mp3\n[ZK AMP Options]\nLoop=1\n[After]\na=1",
+        "[Other]\nk=1\n[ZK AMP SongFileList]\nPosAlbum=0\nFile1=/old/1.mp3",
+    };
+    TSettingsState unsavable = stateNumber(4);
+    std::vector<std::string> files = filesOf(unsavable);
+    files[3] = "/music/two\nlines.mp3";
+    files[11] = "/music/" + std::string(3000, 'x') + ".mp3";
+    files[12] = "";
+    unsavable.Files = TPathList(files);
+    TSettingsState empty = stateNumber(3);
+    empty.Files = TPathList();
+    empty.AlbumStarts.clear();
+    empty.HasResumePlace = false;
+    const TSettingsState states[] = { stateNumber(1), stateNumber(4), unsavable, empty, stateNumber(8, 7000) };
+    for (std::size_t b = 0; b < std::size(bases); ++b)
+        for (std::size_t n = 0; n < std::size(states); ++n) {
+            SCOPED_TRACE(testing::Message() << "file " << b << ", state " << n);
+            TempDir spot, written;
+            if (bases[b]) {
+                spot.write("ZKApps.ini", *bases[b]);
+                written.write("ZKApps.ini", *bases[b]);
+            }
+            saveOnTheSpot(spot.at("ZKApps.ini"), states[n]);
+            SaveSettingsFile(written.at("ZKApps.ini"), kSections, states[n]);
+            ASSERT_EQ(readFile(written.at("ZKApps.ini")), readFile(spot.at("ZKApps.ini")));
+            EXPECT_EQ(folderNames(written.path()), std::vector<std::string> { "ZKApps.ini" });
+        }
 }
 
 // A reader that looks at the file all the while many saves are handed over quickly
