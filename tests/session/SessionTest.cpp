@@ -19,6 +19,7 @@
 #include <QFile>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,10 +230,12 @@ TEST_F(Session, TheDesktopSeesTheCaptionAsItIsAndTheFolderDialogOpensOverThePlay
         = session.x(QStringLiteral("xprop"), { "-id", QString::fromStdString(main), "_NET_WM_NAME" });
     EXPECT_EQ(netName, "_NET_WM_NAME(UTF8_STRING) = \"ZK AMP 3.7\"");
 
+    const auto geometry = [&](const std::string& id) {
+        return session.x(QStringLiteral("xdotool"), { "getwindowgeometry", QString::fromStdString(id) });
+    };
     const auto centre = [&](const std::string& id) {
         // xdotool prints "Position: X,Y (screen: 0)" and "Geometry: WxH".
-        const std::string out
-            = session.x(QStringLiteral("xdotool"), { "getwindowgeometry", QString::fromStdString(id) });
+        const std::string out = geometry(id);
         int x = 0, y = 0, w = 0, h = 0;
         const std::size_t p = out.find("Position: ");
         const std::size_t g = out.find("Geometry: ");
@@ -242,14 +245,19 @@ TEST_F(Session, TheDesktopSeesTheCaptionAsItIsAndTheFolderDialogOpensOverThePlay
             std::sscanf(out.c_str() + g, "Geometry: %dx%d", &w, &h);
         return std::make_pair(x + w / 2, y + h / 2);
     };
-    const auto player_centre = centre(main);
     player.keys(QStringLiteral("F5"));
     const std::string dialog = player.waitWindow(QStringLiteral("^Select folder"));
     ASSERT_FALSE(dialog.empty());
-    const auto dialog_centre = centre(dialog);
-    // Over the player: the two centres meet, give or take the window frames.
-    EXPECT_NEAR(dialog_centre.first, player_centre.first, 40);
-    EXPECT_NEAR(dialog_centre.second, player_centre.second, 40);
+    // Over the player: the two centres meet, give or take the window frames. Looked
+    // at until they do, since on a busy machine a window can be seen in the moment
+    // between its mapping and its final place or size.
+    const bool over = waitFor([&] {
+        const auto dialog_centre = centre(dialog);
+        const auto player_centre = centre(main);
+        return std::abs(dialog_centre.first - player_centre.first) <= 40
+            && std::abs(dialog_centre.second - player_centre.second) <= 40;
+    });
+    EXPECT_TRUE(over) << "the dialog: " << geometry(dialog) << "\nthe player: " << geometry(main);
     EXPECT_TRUE(player.endsOn(SIGTERM));
 }
 
