@@ -15,7 +15,6 @@ public:
     explicit TPathList(const std::vector<std::string>& paths);
 
     std::size_t size() const { return m_ends.size(); }
-    bool empty() const { return m_ends.empty(); }
     std::string_view operator[](std::size_t index) const;
     void push_back(std::string_view path);
 

@@ -948,7 +948,10 @@ void TPrivateProfile::SaveWithSection(std::string_view section, const SectionLin
     forEachPiece([&](std::string_view piece) { pieces.push_back(piece); });
     // A last line without an ending gets one before the new header, as a write that
     // adds a section gives it.
-    const bool lastLineOpen = !pieces.empty() && !pieces.back().empty() && pieces.back().back() != '\n' && pieces.back().back() != '\r';
+    const bool lastLineOpen
+        = !pieces.empty() && !pieces.back().empty() && pieces.back().back() != '\n' && pieces.back().back() != '\r';
+    // A section name WriteString would refuse refuses every line.
+    const bool refused = hasLineBreak(section);
     std::exception_ptr failure;
     const auto fill = [&](int fd) {
         if (!writeAll(fd, pieces))
@@ -959,7 +962,7 @@ void TPrivateProfile::SaveWithSection(std::string_view section, const SectionLin
             lines([&](std::string_view key, std::string_view value) {
                 key = trimBlanks(key);
                 // The lines WriteString refuses.
-                if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+                if (refused || hasLineBreak(key) || hasLineBreak(value))
                     return;
                 if (!headerWritten) {
                     if (lastLineOpen)

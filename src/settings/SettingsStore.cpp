@@ -168,15 +168,6 @@ TSelection SelectionOfKeptFiles(int posAlbum, int posSong, const std::vector<cha
     return { albumsBefore, static_cast<int>(std::min(songsBefore, songs - 1)) };
 }
 
-} // namespace
-
-bool SavablePath(std::string_view path)
-{
-    return !path.empty() && TPrivateProfile::ReadsBackWhole(path);
-}
-
-namespace {
-
 // The play list section's lines in their order, each handed to write: the selection,
 // the resume place when there is one, and the File keys of the paths the file can hold.
 // Files is a std::vector<std::string> or a TPathList.
@@ -205,6 +196,11 @@ void writePlayListLines(int posAlbum, int posSong, const Files& files, const TRe
 
 } // namespace
 
+bool SavablePath(std::string_view path)
+{
+    return !path.empty() && TPrivateProfile::ReadsBackWhole(path);
+}
+
 void WritePlayListSection(TPrivateProfile& profile, const std::string& section, int posAlbum, int posSong,
     const std::vector<std::string>& files, const TResumePlace* resume, const std::vector<std::size_t>* albumStarts)
 {
@@ -218,9 +214,8 @@ void SaveSettingsFile(const std::string& fileName, const TSettingsSections& sect
     // The old play list is replaced whole: it is read past, never held, and the new
     // one goes from the state straight to the file, so that a save of a long list
     // holds no copy of it beside the state's.
-    TPrivateProfile profile(fileName, sections.SongFileList, [](std::string_view, const std::string_view*) {
-        return true;
-    });
+    TPrivateProfile profile(
+        fileName, sections.SongFileList, [](std::string_view, const std::string_view*) { return true; });
     WriteWindowSection(profile, sections.Window, state.Window);
     TOptionSettings options = state.Options;
     options.ShuffleList = &state.ShuffleList;
