@@ -8,10 +8,12 @@
 //              (ScanFolder + RebuildAlbums of the same tree, warm);
 //   keystroke  in the real box (TDlgFind, shown), one key typed into its line, timed
 //              until the line and the list of matches have been painted; for the
-//              first, second and third letter of "stu", and for the last letter of
-//              "qqq", a word that matches nothing. Each is paired with its floor:
-//              one pass of memmem over the folded names in their one buffer, for the
-//              word typed so far, counting every place it occurs.
+//              first, second and third letter of "stu", for the last letter of
+//              "stu jaz", two words that a song's album and its own name hold
+//              between them, and for the last letter of "qqq", a word that matches
+//              nothing. Each is paired with its floor: one pass of memmem over the
+//              folded names in their one buffer for each word typed so far,
+//              counting every place it occurs.
 // The matching alone (TFindIndex::Find) is timed beside them. Prints each figure's
 // median with min-max, and the median (min-max) of each round's paired ratio.
 #include "BenchStats.h"
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
         { "one letter \"s\"", "s" },
         { "two letters \"st\"", "st" },
         { "three letters \"stu\"", "stu" },
+        { "two words, \"stu jaz\"", "stu jaz" },
         { "a word that matches nothing, \"qqq\"", "qqq" },
     };
     constexpr std::size_t kTyped = std::size(typed);
@@ -193,7 +196,7 @@ int main(int argc, char** argv)
             buildRatio.push_back(b / l);
         }
         // The keystrokes, each against its floor.
-        for (const char* word : { "stu", "qqq" }) {
+        for (const char* word : { "stu jaz", "qqq" }) {
             dlg.edFind->clear();
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
@@ -202,17 +205,20 @@ int main(int argc, char** argv)
                 std::size_t t = 0;
                 while (t < kTyped && sofar != typed[t].word)
                     ++t;
-                if (t == kTyped) { // "q" and "qq" are typed but not reported
+                if (t == kTyped) { // "stu j", "q", "qq" and the like are typed but not reported
                     keystroke(dlg, watch, word[k]);
                     continue;
                 }
+                const std::vector<std::string> words = FindQueryWords(sofar);
                 double key = 0, floor = 0;
                 for (int turn = 0; turn < 2; ++turn) {
                     if ((turn == 0) == playerFirst) {
                         key = keystroke(dlg, watch, word[k]);
                     } else {
                         const Clock::time_point t0 = Clock::now();
-                        const std::size_t hits = memmemPass(index.FoldedNames(), sofar);
+                        std::size_t hits = 0;
+                        for (const std::string& w : words)
+                            hits += memmemPass(index.FoldedNames(), w);
                         floor = msSince(t0);
                         if (hits == std::size_t(-1))
                             return 1;
@@ -235,7 +241,7 @@ int main(int argc, char** argv)
     for (std::size_t t = 0; t < kTyped; ++t) {
         std::printf("%s: %zu matches\n", typed[t].label, matches[t]);
         report("  keystroke to matches shown", keyMs[t]);
-        report("  floor: one memmem pass", floorMs[t]);
+        report("  floor: one memmem pass a word", floorMs[t]);
         report("  keystroke/floor ratio", keyRatio[t], "  ");
         report("  matching alone (TFindIndex::Find)", matchMs[t]);
     }

@@ -297,50 +297,103 @@ TFindMatches TFindIndex::Find(std::string_view query, std::size_t limit) const
 TFindMatches TFindIndex::FindWords(const std::vector<std::string>& words, std::size_t limit) const
 {
     TFindMatches matches;
-    if (words.empty() || m_nameStarts.size() < 2)
+    const std::size_t albums = m_albumNames.size();
+    if (words.empty() || albums == 0 || m_nameStarts.size() < 2)
         return matches;
-    // The longest word is looked for through the whole buffer, the others only
+    const std::size_t count = words.size();
+
+    // Which words each album's name holds: one pass of each word over the albums'
+    // names, row k of held for album k.
+    std::vector<char> held(albums * count, 0);
+    const char* const base = m_folded.data();
+    const std::size_t albumsEnd = m_nameStarts[albums];
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::string& word = words[w];
+        std::size_t pos = 0;
+        auto name = m_nameStarts.begin();
+        while (pos < albumsEnd) {
+            const void* hit = ::memmem(base + pos, albumsEnd - pos, word.data(), word.size());
+            if (!hit)
+                break;
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+            name = std::upper_bound(name, m_nameStarts.begin() + static_cast<std::ptrdiff_t>(albums), at) - 1;
+            held[static_cast<std::size_t>(name - m_nameStarts.begin()) * count + w] = 1;
+            pos = *(name + 1);
+            ++name;
+        }
+    }
+    const auto row = [&](std::size_t k) { return held.data() + k * count; };
+    for (std::size_t k = 0; k < albums; ++k) {
+        if (std::find(row(k), row(k) + count, 0) != row(k) + count)
+            continue;
+        if (matches.Albums.size() < limit)
+            matches.Albums.push_back(static_cast<int>(k));
+        ++matches.AlbumsTotal;
+    }
+
+    // A song matches when each word is in its album's name or in its own: the songs
+    // of a run of albums whose names hold the same words are looked through at once
+    // for the words their albums lack, in play-list order.
+    std::vector<std::size_t> lacking;
+    lacking.reserve(count);
+    for (std::size_t k = 0; k < albums;) {
+        std::size_t next = k + 1;
+        while (next < albums && std::equal(row(k), row(k) + count, row(next)))
+            ++next;
+        const std::size_t first = m_albumStarts[k];
+        const std::size_t end = next < albums ? m_albumStarts[next] : SongCount();
+        lacking.clear();
+        for (std::size_t w = 0; w < count; ++w)
+            if (!row(k)[w])
+                lacking.push_back(w);
+        if (lacking.empty()) {
+            for (std::size_t file = first; file < end && matches.Songs.size() < limit; ++file)
+                matches.Songs.push_back(file);
+            matches.SongsTotal += end - first;
+        } else {
+            FindSongs(words, lacking, first, end, limit, matches);
+        }
+        k = next;
+    }
+    return matches;
+}
+
+void TFindIndex::FindSongs(const std::vector<std::string>& words, const std::vector<std::size_t>& lacking,
+    std::size_t first, std::size_t end, std::size_t limit, TFindMatches& matches) const
+{
+    // The longest word is looked for through the songs' names, the others only
     // inside the names that hold it.
-    const auto lead = static_cast<std::size_t>(
-        std::max_element(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
-            return a.size() < b.size();
-        })
-        - words.begin());
+    const std::size_t lead = *std::max_element(lacking.begin(), lacking.end(),
+        [&words](std::size_t a, std::size_t b) { return words[a].size() < words[b].size(); });
     const std::string& leadWord = words[lead];
     const char* const base = m_folded.data();
-    const std::size_t size = m_folded.size();
     const std::size_t albums = m_albumNames.size();
-
-    std::size_t pos = 0;
-    auto name = m_nameStarts.begin();
+    auto name = m_nameStarts.begin() + static_cast<std::ptrdiff_t>(albums + first);
+    const auto names = m_nameStarts.begin() + static_cast<std::ptrdiff_t>(albums + end);
+    std::size_t pos = *name;
+    const std::size_t size = *names;
     while (pos < size) {
         const void* hit = ::memmem(base + pos, size - pos, leadWord.data(), leadWord.size());
         if (!hit)
             break;
         const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
         // The name that holds the hit: the last one starting at or before it.
-        name = std::upper_bound(name, m_nameStarts.end(), at) - 1;
+        name = std::upper_bound(name, names, at) - 1;
         const std::size_t from = *name;
-        const std::size_t end = *(name + 1);
-        const std::size_t length = end - 1 - from; // without the line feed
+        const std::size_t to = *(name + 1);
+        const std::size_t length = to - 1 - from; // without the line feed
         bool all = true;
-        for (std::size_t w = 0; w < words.size() && all; ++w)
-            if (w != lead && !::memmem(base + from, length, words[w].data(), words[w].size()))
+        for (std::size_t i = 0; i < lacking.size() && all; ++i) {
+            const std::string& word = words[lacking[i]];
+            if (lacking[i] != lead && !::memmem(base + from, length, word.data(), word.size()))
                 all = false;
-        if (all) {
-            const auto index = static_cast<std::size_t>(name - m_nameStarts.begin());
-            if (index < albums) {
-                if (matches.Albums.size() < limit)
-                    matches.Albums.push_back(static_cast<int>(index));
-                ++matches.AlbumsTotal;
-            } else {
-                if (matches.Songs.size() < limit)
-                    matches.Songs.push_back(index - albums);
-                ++matches.SongsTotal;
-            }
         }
-        pos = end;
+        if (all) {
+            if (matches.Songs.size() < limit)
+                matches.Songs.push_back(static_cast<std::size_t>(name - m_nameStarts.begin()) - albums);
+            ++matches.SongsTotal;
+        }
+        pos = to;
         ++name;
     }
-    return matches;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Find: the albums and songs whose names hold every word the user typed.
+// Find: the albums whose names hold every word the user typed, and the songs whose
+// album's name and own name hold them between them.
 //
 // The names are the ones the lists show: an album's name as the album list has it,
 // a song's name as the song list has it when its album is selected (trimmed with
@@ -64,8 +65,11 @@ public:
     int AlbumOfSong(std::size_t file) const;
     int SongInAlbum(std::size_t file) const;
 
-    // The albums whose name and the songs whose name holds every word of the
-    // query, in any order, folded as above. A query without words matches nothing.
+    // The albums whose name holds every word of the query, and the songs whose
+    // "album / song", as the box shows them, holds every word: each word in the
+    // album's name or in the song's own, so that "joga homog" finds
+    // "Homogenic / 05 Jóga". Words in any order, folded as above. A query without
+    // words matches nothing.
     TFindMatches Find(std::string_view query, std::size_t limit = ShownLimit) const;
     // The same for words folded already (FindQueryWords).
     TFindMatches FindWords(const std::vector<std::string>& words, std::size_t limit = ShownLimit) const;
@@ -74,6 +78,10 @@ public:
     const std::string& FoldedNames() const { return m_folded; }
 
 private:
+    // Adds to matches the songs of the files first to end (end excluded) whose own
+    // names hold the words of words that lacking names, in play-list order.
+    void FindSongs(const std::vector<std::string>& words, const std::vector<std::size_t>& lacking,
+        std::size_t first, std::size_t end, std::size_t limit, TFindMatches& matches) const;
     // Adds the songs of album k of list, named as the song list names them, shown
     // and folded.
     void AddAlbumSongs(const TPlayList& list, int k);

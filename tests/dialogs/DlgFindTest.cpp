@@ -76,8 +76,10 @@ TEST_F(DlgFind, OpensEmptyAndShowsTheMatchesAtEveryKeystroke)
         QString first, last;
     } steps[] = {
         { "s", 501, QStringLiteral("Album 001 / A Song"), QStringLiteral("… 700 more songs") },
-        { "ong b", 501, QStringLiteral("Album 001 / B Song"), QStringLiteral("… 100 more songs") },
-        { " ", 501, QStringLiteral("Album 001 / B Song"), QStringLiteral("… 100 more songs") },
+        // "b" is in every album's name: every song's "album / song" holds both words.
+        { "ong b", 501, QStringLiteral("Album 001 / A Song"), QStringLiteral("… 700 more songs") },
+        { " 070", 2, QStringLiteral("Album 070 / A Song"), QStringLiteral("Album 070 / B Song") },
+        { " ", 2, QStringLiteral("Album 070 / A Song"), QStringLiteral("Album 070 / B Song") },
         { "x", 1, QStringLiteral("No album or song matches"), QStringLiteral("No album or song matches") },
     };
     for (const auto& s : steps) {
@@ -100,8 +102,9 @@ TEST_F(DlgFind, OpensEmptyAndShowsTheMatchesAtEveryKeystroke)
     EXPECT_EQ(shown[499], "Album 500");
     EXPECT_EQ(shown[500], "… 100 more albums");
     EXPECT_EQ(shown[501], "Album 001 / A Song");
-    EXPECT_EQ(shown[1000], "Album 500 / A Song");
-    EXPECT_EQ(shown[1001], "… 100 more songs");
+    EXPECT_EQ(shown[502], "Album 001 / B Song");
+    EXPECT_EQ(shown[1000], "Album 250 / B Song");
+    EXPECT_EQ(shown[1001], "… 700 more songs");
     // The lines that count the rest cannot be chosen.
     EXPECT_FALSE(dlg->ListMatches->model()->flags(dlg->ListMatches->model()->index(500, 0)).testFlag(Qt::ItemIsEnabled));
     EXPECT_TRUE(dlg->ListMatches->model()->flags(dlg->ListMatches->model()->index(501, 0)).testFlag(Qt::ItemIsSelectable));
@@ -158,8 +161,8 @@ TEST_F(DlgFind, EnterChoosesTheCurrentMatchShiftEnterAlsoPlaysAndEscapeChoosesNo
 {
     const ChoiceCase cases[] = {
         { "Enter on an album", "album 12", 0, Qt::Key_Return, Qt::NoModifier, true, { 11, -1, false } },
-        { "Enter on a song", "b song", 1, Qt::Key_Return, Qt::NoModifier, true, { 1, 1, false } },
-        { "keypad Enter", "a song", 1, Qt::Key_Enter, Qt::KeypadModifier, true, { 1, 0, false } },
+        { "Enter on a song", "song", 3, Qt::Key_Return, Qt::NoModifier, true, { 1, 1, false } },
+        { "keypad Enter", "song", 2, Qt::Key_Enter, Qt::KeypadModifier, true, { 1, 0, false } },
         { "Shift+Enter on a song", "song", 1, Qt::Key_Return, Qt::ShiftModifier, true, { 0, 1, true } },
         { "Shift+Enter on an album", "album 3", 0, Qt::Key_Return, Qt::ShiftModifier, true, { 2, -1, true } },
         { "Enter without a match stays open", "qqq", 0, Qt::Key_Return, Qt::NoModifier, false, { -1, -1, false } },
@@ -184,7 +187,7 @@ TEST_F(DlgFind, EnterChoosesTheCurrentMatchShiftEnterAlsoPlaysAndEscapeChoosesNo
 TEST_F(DlgFind, ADoubleClickChoosesTheMatchUnderIt)
 {
     type("album 00");
-    ASSERT_EQ(rows().size(), 15); // 001 to 009, 100 to 600
+    ASSERT_EQ(rows().size(), 45); // 001 to 009, 100 to 600, then their songs
     const QModelIndex third = dlg->ListMatches->model()->index(2, 0);
     const QPoint at = dlg->ListMatches->visualRect(third).center();
     // The first click of a double click selects, the second chooses.

@@ -148,17 +148,30 @@ TEST_F(Find, ListsAlbumsThenSongsWhoseNamesHoldEveryWordInAnyOrderWithoutCaseOrA
         QString query;
         QStringList matches;
     } cases[] = {
-        { QStringLiteral("bjork hom"), { QStringLiteral("Björk - Homogenic") } },
-        { QStringLiteral("hom BJORK"), { QStringLiteral("Björk - Homogenic") } },
-        // A song's name that also names another album: the album, then the song.
-        { QStringLiteral("HOM"), { QStringLiteral("Björk - Homogenic"), QStringLiteral("Live / 01 Homogenic") } },
+        // The album, then its songs, whose "album / song" holds the words too.
+        { QStringLiteral("bjork hom"),
+            { QStringLiteral("Björk - Homogenic"), QStringLiteral("Björk - Homogenic / 01 Jóga"),
+                QStringLiteral("Björk - Homogenic / 02 Hunter") } },
+        { QStringLiteral("hom BJORK"),
+            { QStringLiteral("Björk - Homogenic"), QStringLiteral("Björk - Homogenic / 01 Jóga"),
+                QStringLiteral("Björk - Homogenic / 02 Hunter") } },
+        // A song's name that also names another album: the album, then the songs.
+        { QStringLiteral("HOM"),
+            { QStringLiteral("Björk - Homogenic"), QStringLiteral("Björk - Homogenic / 01 Jóga"),
+                QStringLiteral("Björk - Homogenic / 02 Hunter"), QStringLiteral("Live / 01 Homogenic") } },
         { QStringLiteral("JÓGA"), { QStringLiteral("Björk - Homogenic / 01 Jóga") } },
         // Names that are not valid UTF-8, shown decoded and found by their letters.
         { QStringLiteral("ete"), { QStringLiteral("Françaises / 01 Été") } },
-        { QStringLiteral("FRANÇAISES"), { QStringLiteral("Françaises") } },
-        { QStringLiteral("strasse"), { QStringLiteral("Straße") } },
+        { QStringLiteral("FRANÇAISES"),
+            { QStringLiteral("Françaises"), QStringLiteral("Françaises / 01 Été"),
+                QStringLiteral("Françaises / 02 Café") } },
+        { QStringLiteral("strasse"), { QStringLiteral("Straße"), QStringLiteral("Straße / 01 Weiß") } },
         { QStringLiteral("weiss 01"), { QStringLiteral("Straße / 01 Weiß") } },
-        { QStringLiteral("cafe francaises"), { QStringLiteral("No album or song matches") } },
+        // Words spread over the album's name and the song's.
+        { QStringLiteral("cafe francaises"), { QStringLiteral("Françaises / 02 Café") } },
+        { QStringLiteral("joga homog"), { QStringLiteral("Björk - Homogenic / 01 Jóga") } },
+        { QStringLiteral("strasse weiß"), { QStringLiteral("Straße / 01 Weiß") } },
+        { QStringLiteral("hunter encore"), { QStringLiteral("No album or song matches") } },
         { QStringLiteral("zzz"), { QStringLiteral("No album or song matches") } },
         { QStringLiteral("   "), {} },
         { QStringLiteral("0"),
@@ -196,7 +209,8 @@ TEST_F(Find, AChoiceSelectsAndOpensAsThePickInTheListsDoesAndShiftEnterPlays)
     const ChoiceCase cases[] = {
         { "Enter on an album, stopped", false, "live", {}, Qt::NoModifier, false, { 2, 0 }, 0 },
         { "Enter on an album, playing", true, "strasse", {}, Qt::NoModifier, false, { 3, 0 }, 1 },
-        { "Down to a song, Enter, playing", true, "hom", { Qt::Key_Down }, Qt::NoModifier, true, { 2, 0 }, 1 },
+        { "Down to a song, Enter, playing", true, "hom", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down },
+            Qt::NoModifier, true, { 2, 0 }, 1 },
         { "Down, Down, Down, Up to a song", false, "0", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up },
             Qt::NoModifier, true, { 1, 0 }, 0 },
         { "Up at the first match stays there", false, "e", { Qt::Key_Up }, Qt::NoModifier, false, { 0, 1 }, 0 },

@@ -77,6 +77,31 @@ std::vector<std::string> shown(const TFindIndex& index, const TFindMatches& m)
     return out;
 }
 
+// A query and the matches the box shows for it, in order.
+struct FindCase {
+    const char* query;
+    std::vector<std::string> matches;
+};
+
+// Each query of cases finds what it says, all of it under the limit; a song found
+// names, by its album and its place there, the very file of the play list.
+void expectFinds(const TPlayList& list, const TFindIndex& index, const std::vector<FindCase>& cases)
+{
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const TFindMatches m = index.Find(c.query);
+        EXPECT_EQ(shown(index, m), c.matches);
+        EXPECT_EQ(m.AlbumsTotal, m.Albums.size());
+        EXPECT_EQ(m.SongsTotal, m.Songs.size());
+        for (const std::size_t file : m.Songs) {
+            const int album = index.AlbumOfSong(file);
+            ASSERT_GE(album, 0);
+            EXPECT_EQ(list.AlbumStartList[static_cast<std::size_t>(album)] + static_cast<std::size_t>(index.SongInAlbum(file)),
+                file);
+        }
+    }
+}
+
 TEST(FindIndex, FindsAlbumsThenSongsWhoseNameHoldsEveryWord)
 {
     // In play-list order: Björk, Françaises (a Latin-1 name), Live, Straße.
@@ -94,23 +119,29 @@ TEST(FindIndex, FindsAlbumsThenSongsWhoseNameHoldsEveryWord)
     ASSERT_EQ(index.AlbumCount(), 4u);
     ASSERT_EQ(index.SongCount(), 7u);
 
-    const struct {
-        const char* query;
-        std::vector<std::string> matches;
-    } cases[] = {
-        { "bjork hom", { "Björk - Homogenic" } },
-        { "hom BJORK", { "Björk - Homogenic" } },
-        // A song's name that also names another album: both, the album first.
-        { "HOM", { "Björk - Homogenic", "Live / 01 Homogenic" } },
+    expectFinds(list, index, {
+        // An album, then its songs, whose "album / song" holds the words too.
+        { "bjork hom", { "Björk - Homogenic", "Björk - Homogenic / 01 Jóga", "Björk - Homogenic / 02 Hunter" } },
+        { "hom BJORK", { "Björk - Homogenic", "Björk - Homogenic / 01 Jóga", "Björk - Homogenic / 02 Hunter" } },
+        // A song's name that also names another album: the album first, then the
+        // songs in play-list order.
+        { "HOM",
+            { "Björk - Homogenic", "Björk - Homogenic / 01 Jóga", "Björk - Homogenic / 02 Hunter",
+                "Live / 01 Homogenic" } },
         { "jóga", { "Björk - Homogenic / 01 Jóga" } },
         { "JOGA", { "Björk - Homogenic / 01 Jóga" } },
         // Latin-1 names are found by their decoded letters.
         { "ete", { "Françaises / 01 Été" } },
-        { "francaises", { "Françaises" } },
-        { "strasse", { "Straße" } },
+        { "francaises", { "Françaises", "Françaises / 01 Été", "Françaises / 02 Café" } },
+        { "strasse", { "Straße", "Straße / 01 Weiß" } },
         { "WEISS", { "Straße / 01 Weiß" } },
-        // Every word in the one name: an album's word does not make its songs match.
-        { "cafe francaises", {} },
+        // Words spread over the album's name and the song's: the song.
+        { "cafe francaises", { "Françaises / 02 Café" } },
+        { "hunter homogenic", { "Björk - Homogenic / 02 Hunter" } },
+        { "live homogenic", { "Live / 01 Homogenic" } },
+        // Each word in one of the two: not spread over two songs or two albums.
+        { "hunter encore", {} },
+        { "live francaises", {} },
         // A word never runs on from one name into the next.
         { "francaiseslive", {} },
         { "zzz", {} },
@@ -119,21 +150,122 @@ TEST(FindIndex, FindsAlbumsThenSongsWhoseNameHoldsEveryWord)
         { "0", { "Björk - Homogenic / 01 Jóga", "Björk - Homogenic / 02 Hunter", "Françaises / 01 Été",
                    "Françaises / 02 Café", "Live / 01 Homogenic", "Live / 02 Encore", "Straße / 01 Weiß" } },
         { "e 2", { "Björk - Homogenic / 02 Hunter", "Françaises / 02 Café", "Live / 02 Encore" } },
+    });
+}
+
+TEST(FindIndex, FindsASongByWordsSpreadOverItsAlbumsNameAndItsOwn)
+{
+    // Albums two folders deep, in Latin, Cyrillic and Japanese letters. In play-list
+    // order: Straße (fewer folders), Björk/1995, Björk/1997, Кино, 東京事変.
+    TPlayList list = makeList({
+        "/music/Björk/1997 - Homogenic/05 Jóga.mp3",
+        "/music/Björk/1997 - Homogenic/06 Unravel.mp3",
+        "/music/Björk/1995 - Post/01 Army Of Me.mp3",
+        "/music/Björk/1995 - Post/02 Hyperballad.mp3",
+        "/music/Straße/03 Joga Bonito.mp3",
+        "/music/Straße/04 Nachts.mp3",
+        "/music/Кино/1988 - Группа крови/01 Группа крови.mp3",
+        "/music/Кино/1988 - Группа крови/02 Закрой за мной дверь.mp3",
+        "/music/東京事変/教育/01 林檎の唄.mp3",
+        "/music/東京事変/教育/02 入水願い.mp3",
+    });
+    TFindIndex index;
+    index.Build(list);
+    ASSERT_EQ(index.AlbumCount(), 5u);
+
+    expectFinds(list, index, {
+        { "joga homog", { "Björk/1997 - Homogenic / 05 Jóga" } },
+        { "homog joga", { "Björk/1997 - Homogenic / 05 Jóga" } },
+        { "strasse bonito", { "Straße / 03 Joga Bonito" } },
+        { "joga", { "Straße / 03 Joga Bonito", "Björk/1997 - Homogenic / 05 Jóga" } },
+        { "1997 unravel", { "Björk/1997 - Homogenic / 06 Unravel" } },
+        { "BJORK army", { "Björk/1995 - Post / 01 Army Of Me" } },
+        { "bjork",
+            { "Björk/1995 - Post", "Björk/1997 - Homogenic", "Björk/1995 - Post / 01 Army Of Me",
+                "Björk/1995 - Post / 02 Hyperballad", "Björk/1997 - Homogenic / 05 Jóga",
+                "Björk/1997 - Homogenic / 06 Unravel" } },
+        { "кино дверь", { "Кино/1988 - Группа Крови / 02 Закрой За Мной Дверь" } },
+        { "ГРУППА 01", { "Кино/1988 - Группа Крови / 01 Группа Крови" } },
+        { "東京 林檎", { "東京事変/教育 / 01 林檎の唄" } },
+        { "教育 願い", { "東京事変/教育 / 02 入水願い" } },
+        // Words of two songs, or of two albums, find nothing.
+        { "homog army", {} },
+        { "bonito nachts", {} },
+        { "strasse кино", {} },
+        { "joga bonito homogenic", {} },
+    });
+}
+
+// What a match is, said plainly: an album whose folded name holds every word; a
+// song whose album's folded name or own folded name holds each word.
+TFindMatches plainFind(const TFindIndex& index, const std::vector<std::string>& words, std::size_t limit)
+{
+    const auto holds = [](const std::string& folded, const std::string& word) {
+        return folded.find(word) != std::string::npos;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.query);
-        const TFindMatches m = index.Find(c.query);
-        EXPECT_EQ(shown(index, m), c.matches);
-        EXPECT_EQ(m.AlbumsTotal, m.Albums.size());
-        EXPECT_EQ(m.SongsTotal, m.Songs.size());
-        // A song's album and place name the very file of the play list.
-        for (const std::size_t file : m.Songs) {
-            const int album = index.AlbumOfSong(file);
-            ASSERT_GE(album, 0);
-            EXPECT_EQ(list.AlbumStartList[static_cast<std::size_t>(album)] + static_cast<std::size_t>(index.SongInAlbum(file)),
-                file);
+    TFindMatches m;
+    if (words.empty())
+        return m;
+    for (std::size_t k = 0; k < index.AlbumCount(); ++k) {
+        const std::string album = FoldForFind(index.AlbumName(static_cast<int>(k)));
+        if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return holds(album, w); })) {
+            if (m.Albums.size() < limit)
+                m.Albums.push_back(static_cast<int>(k));
+            ++m.AlbumsTotal;
         }
     }
+    for (std::size_t file = 0; file < index.SongCount(); ++file) {
+        const std::string album = FoldForFind(index.AlbumName(index.AlbumOfSong(file)));
+        const std::string song = FoldForFind(index.SongName(file));
+        if (std::all_of(words.begin(), words.end(),
+                [&](const std::string& w) { return holds(album, w) || holds(song, w); })) {
+            if (m.Songs.size() < limit)
+                m.Songs.push_back(file);
+            ++m.SongsTotal;
+        }
+    }
+    return m;
+}
+
+TEST(FindIndex, FindsWhatTheNamesSayOneByOneOverManyAlbumsWithTheLimitAndTheTotals)
+{
+    // Albums whose names hold the query's words in every mix, next to each other
+    // and apart, with songs that hold them in other mixes.
+    const char* const albumWords[] = { "red", "blue", "red blue", "green", "red green", "blue green", "grey" };
+    const char* const songWords[] = { "red", "blue", "green", "red_blue", "grey", "sky", "blue_green_red" };
+    std::vector<std::string> paths;
+    for (int k = 0; k < 140; ++k) {
+        const std::string folder = "/lib/" + std::string(albumWords[(k * 5 + k / 7) % 7]) + " " + std::to_string(k) + "/";
+        for (int j = 0; j < 1 + k % 4; ++j)
+            paths.push_back(folder + std::to_string(j) + "_" + songWords[(k + j * 3) % 7] + ".mp3");
+    }
+    const TPlayList list = makeList(paths);
+    TFindIndex index;
+    index.Build(list);
+    ASSERT_EQ(index.AlbumCount(), 140u);
+
+    const char* const queries[] = { "red", "blue", "red blue", "blue red", "green red", "red blue green", "grey sky",
+        "sky", "1 red", "2 blue green", "e", "re gr", "red red", "sky 13", "purple", "red purple" };
+    for (const char* query : queries)
+        for (const std::size_t limit : { TFindIndex::ShownLimit, std::size_t(1), std::size_t(7) }) {
+            SCOPED_TRACE(std::string(query) + " limit " + std::to_string(limit));
+            const TFindMatches got = index.Find(query, limit);
+            const TFindMatches want = plainFind(index, FindQueryWords(query), limit);
+            EXPECT_EQ(got.Albums, want.Albums);
+            EXPECT_EQ(got.AlbumsTotal, want.AlbumsTotal);
+            EXPECT_EQ(got.Songs, want.Songs);
+            EXPECT_EQ(got.SongsTotal, want.SongsTotal);
+        }
+    // The mixes are there: some songs match by their own name alone, some by their
+    // album's words and their own together, and not all songs match.
+    const TFindMatches spread = index.Find("red blue");
+    const auto ownNameHoldsBoth = [&index](std::size_t file) {
+        const std::string song = FoldForFind(index.SongName(file));
+        return song.find("red") != std::string::npos && song.find("blue") != std::string::npos;
+    };
+    EXPECT_TRUE(std::any_of(spread.Songs.begin(), spread.Songs.end(), ownNameHoldsBoth));
+    EXPECT_FALSE(std::all_of(spread.Songs.begin(), spread.Songs.end(), ownNameHoldsBoth));
+    EXPECT_LT(spread.SongsTotal, index.SongCount());
 }
 
 TEST(FindIndex, NamesAndFindsEverySongAsTheSongListShowsIt)
@@ -202,11 +334,13 @@ TEST(FindIndex, ShowsAtMostTheLimitOfEachGroupAndCountsTheRest)
         const char* query;
         std::size_t limit, albums, albumsTotal, songs, songsTotal;
     } cases[] = {
-        { "album", TFindIndex::ShownLimit, 500, 600, 0, 0 },
+        // Every song's album holds the word: every song.
+        { "album", TFindIndex::ShownLimit, 500, 600, 500, 1200 },
         { "song", TFindIndex::ShownLimit, 0, 0, 500, 1200 },
-        { "a", TFindIndex::ShownLimit, 500, 600, 500, 600 },
-        { "a", 3, 3, 600, 3, 600 },
-        { "album 59", TFindIndex::ShownLimit, 16, 16, 0, 0 }, // x59 and 59x
+        { "a", TFindIndex::ShownLimit, 500, 600, 500, 1200 },
+        { "a", 3, 3, 600, 3, 1200 },
+        { "album 59", TFindIndex::ShownLimit, 16, 16, 32, 32 }, // x59 and 59x, and their songs
+        { "59 song", TFindIndex::ShownLimit, 0, 0, 32, 32 }, // their songs alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -222,7 +356,8 @@ TEST(FindIndex, ShowsAtMostTheLimitOfEachGroupAndCountsTheRest)
             EXPECT_LT(m.Songs[i - 1], m.Songs[i]);
     }
     EXPECT_EQ(index.AlbumName(index.Find("album").Albums.front()), "Album 001");
-    EXPECT_EQ(index.Find("a").Songs.back(), 998u); // song "A Song" of album 500
+    EXPECT_EQ(index.Find("a").Songs.back(), 499u); // the first 500 songs
+    EXPECT_EQ(index.Find("song 600").Songs, (std::vector<std::size_t> { 1198, 1199 }));
 }
 
 TEST(FindIndex, IsMadeAgainOnlyWhenThePlayListChanged)
@@ -232,7 +367,7 @@ TEST(FindIndex, IsMadeAgainOnlyWhenThePlayListChanged)
     EXPECT_FALSE(index.IsFor(list));
     EXPECT_TRUE(index.Update(list));
     EXPECT_TRUE(index.IsFor(list));
-    EXPECT_EQ(shown(index, index.Find("red")), std::vector<std::string> { "Red" });
+    EXPECT_EQ(shown(index, index.Find("red")), (std::vector<std::string> { "Red", "Red / 01 One" }));
 
     // Picks, moves and the hints leave the names alone.
     list.AlbumList.ItemIndex = 1;
