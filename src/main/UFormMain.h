@@ -301,8 +301,10 @@ public:
     // The play list's part of a save: the selected album and song, the play list
     // with its album starts, and the open song's place with Resume Position on.
     void SavePlayList(TSettingsState& state);
-    // Drops the files of the saved play list that no longer exist. When any remain, closes the song and makes them the play list (not yet
-    // sorted); otherwise the play list stays as it is. Gives no message.
+    // Drops the files of the saved play list that no longer exist, unless none of
+    // them exists (DropMissingSavedFiles): such a list is kept whole. When any
+    // remain, closes the song and makes them the play list (not yet sorted);
+    // otherwise the play list stays as it is. Gives no message.
     void LoadSavedPlayList(std::vector<std::string> saved);
 
     // ---- the play list -----------------------------------------------------

@@ -111,7 +111,9 @@ void TFormMain::ResumeSavedPlace(const TPrivateProfile& profile)
 
 void TFormMain::LoadSavedPlayList(std::vector<std::string> saved)
 {
-    DropMissingFiles(saved);
+    // Files that are gone leave the list; a list none of whose files is there
+    // (its drive not mounted yet) stays whole, so that no save loses it.
+    DropMissingSavedFiles(saved);
     if (saved.empty())
         return;
     Player.CloseSong();

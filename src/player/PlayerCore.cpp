@@ -189,6 +189,7 @@ void TPlayerCore::OpenSong()
         if (m_streamOpen)
             m_openFile = path;
     } else if (index >= 0) {
+        m_missingAtOpen = true;
         emit ErrorRaised(QStringLiteral("\"%1\" doesn't exist.").arg(DecodeName(path)));
     }
     if (!m_streamOpen)
@@ -207,6 +208,7 @@ void TPlayerCore::CloseSong()
     DiscardNextSong();
     BASS_StreamFree(m_stream);
     m_streamOpen = false;
+    m_missingAtOpen = false;
     m_openFile.clear();
     m_shown = 0;
     if (ClearSongInfo)
@@ -214,6 +216,22 @@ void TPlayerCore::CloseSong()
     m_list.CurrentAlbum = -1;
     m_list.CurrentSong = -1;
     emit SongClosed();
+}
+
+void TPlayerCore::ReopenMissingSong()
+{
+    // The file was missing at the open (its drive not mounted yet, say) and may be
+    // there by now; still missing, it has been reported once already.
+    const long long index = m_list.SelectedFileIndex();
+    if (index < 0 || !fileExists(m_list.SongFileList[static_cast<std::size_t>(index)]))
+        return;
+    const int album = m_list.AlbumList.ItemIndex;
+    const int song = m_list.SongList.ItemIndex;
+    OpenSong();
+    // The open's CloseSong left no song current; the selected one is, as its pick
+    // made it.
+    m_list.CurrentAlbum = album;
+    m_list.CurrentSong = song;
 }
 
 // ---- playback commands ---------------------------------------------------------
@@ -231,6 +249,8 @@ void TPlayerCore::Play()
             emit PositionJumped(0);
         return;
     }
+    if (!m_streamOpen && m_missingAtOpen)
+        ReopenMissingSong();
     // A song whose stream did not open has nothing to play: the player stays
     // stopped, and says nothing more than the open did.
     if (!m_streamOpen)

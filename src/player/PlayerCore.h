@@ -140,7 +140,9 @@ public:
     // Frees the stream, empties the song information and sets the current album and
     // song to none, so that the next selection opens a song.
     void CloseSong();
-    // Play, Pause, Stop, Rewind and Fast Forward as their commands run them.
+    // Play, Pause, Stop, Rewind and Fast Forward as their commands run them. Play on
+    // a song whose open found no file opens it first when the file is there now (a
+    // drive mounted since), and says nothing more when it is still missing.
     void Play();
     void Pause();
     void Stop();
@@ -224,6 +226,9 @@ private:
     void CheckEndOfSong();
     void ShowPlace(std::int64_t position);
     void SetState(int playing, bool paused);
+    // Opens the selected song again, as the current song, when its file is there
+    // now; its last open found none.
+    void ReopenMissingSong();
     // Gapless.
     void QueueNextSong();
     bool NextSongStarted() const;
@@ -242,6 +247,8 @@ private:
     bool m_ended = false;
     std::uint32_t m_stream = 0;
     bool m_streamOpen = false;
+    // The last open found no file: Play looks for it again.
+    bool m_missingAtOpen = false;
     std::string m_openFile;
     int m_playing = 0;
     bool m_paused = false;

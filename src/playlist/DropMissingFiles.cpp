@@ -67,13 +67,13 @@ void checkRun(const std::vector<std::string>& list, std::size_t begin, std::size
     ::close(dir);
 }
 
-} // namespace
-
-void DropMissingFiles(std::vector<std::string>& list)
+// One flag per entry of list: set where it names a regular file at this moment.
+std::vector<char> existingFiles(const std::vector<std::string>& list)
 {
     const std::size_t n = list.size();
+    std::vector<char> keep(n, 0);
     if (n == 0)
-        return;
+        return keep;
     // Runs of entries in one folder, as a saved play list keeps them: its order is
     // play-list order, folder by folder.
     std::vector<std::size_t> runs; // the first entry of each run, then n
@@ -86,7 +86,6 @@ void DropMissingFiles(std::vector<std::string>& list)
 
     // Each thread takes the next run from a shared index; every entry is looked at
     // by exactly one thread, and its answer has a place of its own.
-    std::vector<char> keep(n, 0);
     std::atomic<std::size_t> nextRun{0};
     const std::size_t runCount = runs.size() - 1;
     RunOnWorkPool([&] {
@@ -97,13 +96,34 @@ void DropMissingFiles(std::vector<std::string>& list)
             checkRun(list, runs[r], runs[r + 1], keep);
         }
     }, n < kSmallList ? 1 : WorkPoolWidth);
+    return keep;
+}
 
+// Removes from list the entries whose flag in keep is not set.
+void keepFlagged(std::vector<std::string>& list, const std::vector<char>& keep)
+{
     std::size_t out = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < list.size(); ++i)
         if (keep[i]) {
             if (out != i)
                 list[out] = std::move(list[i]);
             ++out;
         }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(out), list.end());
+}
+
+} // namespace
+
+void DropMissingFiles(std::vector<std::string>& list)
+{
+    keepFlagged(list, existingFiles(list));
+}
+
+bool DropMissingSavedFiles(std::vector<std::string>& list)
+{
+    const std::vector<char> keep = existingFiles(list);
+    if (std::find(keep.begin(), keep.end(), 1) == keep.end())
+        return !list.empty();
+    keepFlagged(list, keep);
+    return false;
 }

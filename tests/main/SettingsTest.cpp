@@ -181,9 +181,11 @@ TEST_F(Settings, SavedFilesThatAreGoneAreDroppedWithoutAMessage)
     dir.write("Music/A/1.mp3");
     dir.mkdir("Music/A/folder.mp3");
     const MissingCase cases[] = {
-        { "all gone", { "Music/gone/1.mp3", "Music/gone/2.mp3", "Music/A/folder.mp3" }, {} },
         { "some gone", { "Music/B/1.mp3", "Music/gone/1.mp3", "Music/A/folder.mp3", "Music/A/1.mp3" },
             { "Music/A/1.mp3", "Music/B/1.mp3" } },
+        // A library on two drives, one of them there: the other's songs go.
+        { "all gone but one", { "Music/gone/1.mp3", "Music/gone/2.mp3", "Music/A/folder.mp3", "Music/B/1.mp3" },
+            { "Music/B/1.mp3" } },
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,10 +200,89 @@ TEST_F(Settings, SavedFilesThatAreGoneAreDroppedWithoutAMessage)
         for (const std::string& rel : c.kept)
             kept.push_back(dir.at(rel));
         EXPECT_EQ(form->PlayList.SongFileList, kept);
-        EXPECT_EQ(form->edAlbum->count(), kept.empty() ? 0 : 2);
+        EXPECT_EQ(form->edAlbum->count(), static_cast<int>(kept.size()));
         EXPECT_EQ(form->ActPlay->isEnabled(), !kept.empty());
         // The file keeps the dropped paths until the next save.
         EXPECT_EQ(settings.read(), text);
+    }
+}
+
+// A library none of whose songs is there at a start (its drive not mounted yet: the
+// folder renamed away, an empty mount point left) is kept whole: the window shows
+// it, the song it opens is reported missing as any missing song is, no save drops
+// it, and once the drive is back Play plays the song that was missing.
+TEST_F(Settings, ASavedListNoneOfWhoseSongsIsThereIsKeptWholeAndPlaysOnceItIsBack)
+{
+    const std::string tone = fixtureBytes("tone44s_cbr128.mp3");
+    const std::string straße = dir.write("Drive/Music/Straße/03 Joga Bonito.mp3", tone);
+    const std::string joga = dir.write("Drive/Music/Björk/1997 - Homogenic/05 Jóga.mp3", tone);
+    const std::string unravel = dir.write("Drive/Music/Björk/1997 - Homogenic/06 Unravel.mp3", tone);
+    const std::vector<std::string> library = { straße, joga, unravel }; // in play-list order
+    start();
+    form->LoadFolder(dir.at("Drive/Music"));
+    ASSERT_EQ(form->PlayList.SongFileList, library);
+    form->edAlbumPicked(1);
+    form->edSongPicked(1);
+    form->ActAutoPlayExecute();
+    form->SaveSettings();
+    const std::string saved = songSection();
+    ASSERT_NE(saved.find("File3=" + unravel), std::string::npos);
+
+    ASSERT_EQ(::rename(dir.at("Drive").c_str(), dir.at("Drive away").c_str()), 0);
+    dir.mkdir("Drive"); // the mount point, nothing mounted on it
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run) + " without the drive");
+        const MessageBoxes boxes;
+        start();
+        EXPECT_EQ(form->PlayList.SongFileList, library);
+        EXPECT_EQ(form->edAlbum->count(), 2);
+        EXPECT_EQ(form->edSong->count(), 2);
+        EXPECT_EQ(selected(), std::make_pair(1, 1));
+        // The song the start-up opens is missing, and says so once, Auto Play's Play
+        // adding nothing.
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Error");
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("\"%1\" doesn't exist.").arg(QString::fromStdString(unravel)));
+        EXPECT_FALSE(form->Player.StreamOpen());
+        EXPECT_EQ(form->Player.Playing(), 0);
+        form->ActPlayUpdate();
+        EXPECT_TRUE(form->ActPlay->isEnabled());
+        form->ActPlayExecute();
+        EXPECT_EQ(form->Player.Playing(), 0);
+        EXPECT_EQ(boxes.seen().size(), 1u);
+        // No save drops it.
+        form->SaveSettings();
+        EXPECT_EQ(songSection(), saved);
+    }
+
+    // The drive is mounted: Play plays the song that was missing, and every song
+    // of the list opens.
+    ASSERT_EQ(::rmdir(dir.at("Drive").c_str()), 0);
+    ASSERT_EQ(::rename(dir.at("Drive away").c_str(), dir.at("Drive").c_str()), 0);
+    {
+        const MessageBoxes boxes;
+        form->ActPlayUpdate();
+        form->ActPlayExecute();
+        EXPECT_EQ(form->Player.Playing(), 1);
+        EXPECT_EQ(form->Player.OpenFile(), unravel);
+        EXPECT_EQ(selected(), std::make_pair(1, 1));
+        EXPECT_TRUE(waitFor([&] { return form->Player.ShownPosition() > 0; }, 20000));
+        form->edAlbumPicked(0);
+        EXPECT_EQ(form->Player.OpenFile(), straße);
+        EXPECT_EQ(form->Player.Playing(), 1);
+        EXPECT_TRUE(boxes.seen().empty());
+        form->SaveSettings();
+        EXPECT_EQ(songSection(), crlf({ "PosAlbum=0", "PosSong=0", "File1=" + straße, "File2=" + joga, "File3=" + unravel }));
+    }
+
+    // From now on the start-up's check is the one of any list: a song that is gone
+    // leaves it.
+    ASSERT_EQ(::unlink(joga.c_str()), 0);
+    {
+        const MessageBoxes boxes;
+        start();
+        EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { straße, unravel }));
+        EXPECT_TRUE(boxes.seen().empty());
     }
 }
 

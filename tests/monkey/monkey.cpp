@@ -9,13 +9,16 @@
 // of the two lists (through the open drop-down, the keyboard or the list's
 // activation), a drag on the position bar, a folder load (also of an empty or a
 // missing folder), a path handed over from the desktop, a song file that
-// disappears or comes back, the window minimised and restored from the task bar,
+// disappears or comes back, the whole library folder gone (renamed away, as a drive
+// that is unmounted, an empty mount point left or not) with the program restarted
+// while it is gone, and the library back, the window minimised and restored from the task bar,
 // Find (by its key or its menu item), the mouse wheel over the display panel or the
 // level meter, a pause, a shutdown signal in a random state of the window (also with a dialog
 // open or hidden as in the notification area), or a restart: the window is closed
 // (by the user or by the signal), which saves, the settings file is
 // read back with the program's own reader and must hold the window's play list,
-// selection and options, and a new window starts from it.
+// selection and options, and a new window starts from it: with the saved files
+// that are there, or with the whole saved list when none of them is.
 //
 // Every modal window the program opens is answered: the play list editor selects
 // random rows, removes them and ends with OK or Cancel; the Find box is given a
@@ -274,6 +277,29 @@ public:
     bool present(std::size_t i) const { return ::access(m_files[i].path.c_str(), F_OK) == 0; }
     void remove(std::size_t i) const { ::unlink(m_files[i].path.c_str()); }
     void restore(std::size_t i) const { writeBytes(m_files[i].path, m_files[i].bytes); }
+    // The whole library goes, as a drive that is unmounted: its folder is renamed
+    // away, and an empty folder may stand in its place as the mount point; then it
+    // comes back.
+    bool away() const { return m_away; }
+    void goAway(bool mountPoint)
+    {
+        if (m_away || std::rename(m_root.c_str(), awayPath().c_str()) != 0)
+            return;
+        m_away = true;
+        if (mountPoint)
+            ::mkdir(m_root.c_str(), 0755);
+    }
+    void comeBack()
+    {
+        if (!m_away)
+            return;
+        ::rmdir(m_root.c_str());
+        if (std::rename(awayPath().c_str(), m_root.c_str()) != 0) {
+            std::fprintf(stderr, "monkey: cannot bring the library back to %s\n", m_root.c_str());
+            std::exit(2);
+        }
+        m_away = false;
+    }
 
 private:
     struct File {
@@ -297,9 +323,12 @@ private:
         std::fclose(f);
     }
 
+    std::string awayPath() const { return m_root + " (unmounted)"; }
+
     std::string m_root;
     std::vector<File> m_files;
     std::vector<std::string> m_folders;
+    bool m_away = false;
 };
 
 // ---- addresses the program opens -------------------------------------------
@@ -326,7 +355,7 @@ const char* const kMissingSuffix = "\" doesn't exist.";
 
 class Monkey {
 public:
-    Monkey(const Library& library, Rng::result_type seed)
+    Monkey(Library& library, Rng::result_type seed)
         : m_library(library)
         , m_rng(seed)
     {
@@ -415,9 +444,11 @@ private:
         Pause,
         Signal,
         Wheel,
+        LibraryAway,
+        LibraryBack,
         KindCount
     };
-    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2, 3 };
+    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2, 3, 1, 1 };
     static constexpr int kTotalWeight = [] {
         int total = 0;
         for (int w : kWeights)
@@ -517,10 +548,28 @@ private:
             break;
         }
         case FilesBack:
+            if (m_library.away()) {
+                log("the files that disappeared would come back: the library is away");
+                break;
+            }
             log("the files that disappeared come back");
             for (std::size_t i = 0; i < m_library.fileCount(); ++i)
                 if (!m_library.present(i))
                     m_library.restore(i);
+            break;
+        case LibraryAway: {
+            // The drive is unmounted and the program starts again meanwhile, as at
+            // the next log-in: the saved list must come back whole.
+            const bool mountPoint = chance(70);
+            log(std::string("the library folder goes away") + (mountPoint ? ", an empty mount point left" : "")
+                + ", and the program restarts");
+            m_library.goAway(mountPoint);
+            form().close();
+            break;
+        }
+        case LibraryBack:
+            log(m_library.away() ? "the library folder comes back" : "the library folder is there");
+            m_library.comeBack();
             break;
         case Pause: {
             const int ms = 50 + pick(1500);
@@ -1223,14 +1272,17 @@ private:
         checkSaved();
         m_form.reset();
         start();
-        // The new window starts with the saved files that are still there.
+        // The new window starts with the saved files that are still there, or with
+        // the whole saved list when none is (the library away).
         std::vector<std::string> expected;
         for (const std::string& file : m_saved)
             if (::access(file.c_str(), F_OK) == 0)
                 expected.push_back(file);
+        if (expected.empty())
+            expected = m_saved;
         check(form().PlayList.SongFileList == expected,
-            format("after the restart the play list has %zu files, %zu were saved and still exist",
-                form().PlayList.SongFileList.size(), expected.size()));
+            format("after the restart the play list has %zu files, %zu were saved and %zu of them should be there",
+                form().PlayList.SongFileList.size(), m_saved.size(), expected.size()));
         const QAction* options[] = { form().ActLoop, form().ActShuffle, form().ActAutoPlay, form().ActInclSubFolders,
             form().ActMinimizeToTray, form().ActCompact, form().ActInvElasped };
         for (std::size_t i = 0; i < std::size(options); ++i)
@@ -1241,7 +1293,7 @@ private:
             format("after the restart the volume is %d, %d was saved", form().Player.Volume(), m_savedVolume));
     }
 
-    const Library& m_library;
+    Library& m_library;
     Rng m_rng;
     Rng m_local;
     long long m_current = 0;
@@ -1398,7 +1450,7 @@ int main(int argc, char** argv)
             setenv("SDL_AUDIODRIVER", "dummy", 1);
         InitializeZKApps();
 
-        const Library library(scratch);
+        Library library(scratch);
         qInstallMessageHandler(messageHandler);
         TZKApplication app(argc, argv);
         std::fprintf(stderr, "monkey: seed %llu, %.0f s%s\n", static_cast<unsigned long long>(g_options.seed),

@@ -138,4 +138,58 @@ TEST(DropMissingFiles, ALongListFolderByFolderKeepsItsOrder)
     }
 }
 
+// The saved play list at start-up: a library none of whose files is there (its
+// drive not mounted yet, a share offline, the mount point an empty folder) is
+// kept whole; one of which any file is there, even the very last of a long list
+// on a second drive, is checked as DropMissingFiles checks it.
+TEST(DropMissingSavedFiles, KeepsAListNoneOfWhoseFilesExistsAndChecksAnyOther)
+{
+    TempDir dir;
+    dir.mkdir("mnt/usb"); // the mount point, nothing mounted on it
+    dir.mkdir("home/music");
+    dir.mkdir("home/music/a folder.mp3");
+    ASSERT_EQ(::mkfifo(dir.at("home/music/fifo.mp3").c_str(), 0644), 0);
+    const std::string there = dir.write("home/music/there.mp3");
+    // A long library on the drive, folder after folder, long enough to be shared out.
+    Strings library;
+    for (int album = 0; album < 40; ++album)
+        for (int song = 0; song < 25; ++song)
+            library.push_back(dir.at("mnt/usb/Music/Album " + std::to_string(album) + "/" + std::to_string(song) + ".mp3"));
+
+    const struct {
+        const char* what;
+        Strings saved;
+        Strings after;
+        bool keptWhole;
+    } cases[] = {
+        { "an empty list", {}, {}, false },
+        { "one song, its drive absent", { library[0] }, { library[0] }, true },
+        { "a whole library, its drive absent", library, library, true },
+        { "none a file: a folder and a FIFO among the absent songs",
+            { library[0], dir.at("home/music/a folder.mp3"), dir.at("home/music/fifo.mp3"), library[1] },
+            { library[0], dir.at("home/music/a folder.mp3"), dir.at("home/music/fifo.mp3"), library[1] }, true },
+        { "a library on two drives, one of them there", [&] { Strings l = library; l.push_back(there); return l; }(),
+            { there }, false },
+        { "the one file there first", [&] { Strings l { there }; l.insert(l.end(), library.begin(), library.end()); return l; }(),
+            { there }, false },
+        { "one song there, in the middle", { library[0], there, library[1] }, { there }, false },
+        { "every song there", { there, there }, { there, there }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Strings list = c.saved;
+        EXPECT_EQ(DropMissingSavedFiles(list), c.keptWhole);
+        EXPECT_EQ(list, c.after);
+    }
+
+    // The drive comes: the same list is checked as any other, song by song.
+    for (int song = 0; song < 25; song += 2)
+        dir.write("mnt/usb/Music/Album 7/" + std::to_string(song) + ".mp3");
+    Strings list = library;
+    EXPECT_FALSE(DropMissingSavedFiles(list));
+    ASSERT_EQ(list.size(), 13u);
+    EXPECT_EQ(list.front(), library[7 * 25]);
+    EXPECT_EQ(list.back(), library[7 * 25 + 24]);
+}
+
 } // namespace

@@ -2,8 +2,8 @@
 // notification area and a session bus. The end of the program in every state of
 // its window, what the desktop sees of it (its title, where its dialogs open), a
 // song opened with it, songs of other formats with "All Audio Formats", an album with
-// a broken file that plays through, and a song of a 65,535-song library found and
-// played by typing a few letters.
+// a broken file that plays through, a library whose drive is absent at a start, and
+// a song of a 65,535-song library found and played by typing a few letters.
 #include "DesktopSession.h"
 
 #include "FileUri.h"
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -355,6 +356,70 @@ TEST_F(Session, AnAlbumWithABrokenFilePlaysThroughWithAutoPlay)
     EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(last) && bus.status() == "Playing"; }, 30000))
         << bus.url() << " " << bus.status();
     EXPECT_TRUE(player.endsOn(SIGTERM));
+}
+
+// A library on a drive that is not mounted at a start (its folder renamed away, the
+// empty mount point left): the start says that the saved song does not exist, and
+// the saved list stays whole through the run and its save; a start after that one
+// finds it whole again. The drive mounted while the player runs, Play plays the
+// saved song and Next Song the next one, and the list is saved whole.
+TEST_F(Session, ALibraryWhoseDriveIsAbsentAtAStartComesBackWholeOnceItIsThere)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    const DesktopSession& session = DesktopSession::get();
+    const std::string tone = fixture("tone44s_cbr128.mp3");
+    // In play-list order.
+    const std::vector<std::string> library = {
+        dir.write("Drive/Music/Straße/03 Joga Bonito.mp3", tone),
+        dir.write("Drive/Music/Björk/1997 - Homogenic/05 Jóga.mp3", tone),
+        dir.write("Drive/Music/Björk/1997 - Homogenic/06 Unravel.mp3", tone),
+        dir.write("Drive/Music/Кино/1988 - Группа крови/01 Группа крови.mp3", tone),
+    };
+    const std::string settings = folders.windir + "/ZKApps.ini";
+    dir.write("home/.config/ZKApps.ini",
+        crlf({ "[ZK AMP SongFileList]", "PosAlbum=1", "PosSong=1", "File1=" + library[0], "File2=" + library[1],
+            "File3=" + library[2], "File4=" + library[3] }));
+    ASSERT_EQ(::rename(dir.at("Drive").c_str(), dir.at("Drive away").c_str()), 0);
+    dir.mkdir("Drive");
+
+    // Starts the player without the drive and answers the box that says the saved
+    // song is missing.
+    const auto startWithoutTheDrive = [&](const Bus& bus) {
+        auto player = std::make_unique<Player>(folders);
+        const std::string box = player->waitWindow(QStringLiteral("^Error$"));
+        EXPECT_FALSE(box.empty()) << "no box said that the saved song is missing";
+        if (!box.empty()) {
+            session.x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(box) });
+            session.x(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" });
+        }
+        EXPECT_TRUE(waitFor([&] { return bus.owner() == player->pid(); })) << player->errors().toStdString();
+        return player;
+    };
+
+    {
+        const Bus bus;
+        const auto player = startWithoutTheDrive(bus);
+        EXPECT_NE(bus.status(), "Playing");
+        EXPECT_TRUE(player->endsOn(SIGTERM));
+        EXPECT_EQ(SavedList(settings), library);
+    }
+    {
+        const Bus bus;
+        const auto player = startWithoutTheDrive(bus);
+        ASSERT_EQ(::rmdir(dir.at("Drive").c_str()), 0);
+        ASSERT_EQ(::rename(dir.at("Drive away").c_str(), dir.at("Drive").c_str()), 0);
+        // Play, as the user presses it: the saved song, missing at the start, plays.
+        player->keys(QStringLiteral("F2"));
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(library[2]) && bus.status() == "Playing"; }))
+            << bus.url() << " " << bus.status();
+        player->keys(QStringLiteral("F9"));
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(library[3]) && bus.status() == "Playing"; }))
+            << bus.url() << " " << bus.status();
+        EXPECT_TRUE(player->windows(QStringLiteral("^Error$")).empty());
+        EXPECT_TRUE(player->endsOn(SIGTERM));
+        EXPECT_EQ(SavedList(settings), library);
+    }
 }
 
 // An MPEG 1 Layer III file of silent frames at 48 kHz stereo, 32 kbit/s, 96 bytes
