@@ -45,6 +45,9 @@ const char* const kBrowsePrompt = "Select folder containing audio MPEG files.";
 const char* const kNoFilesText = "Folder '%1' doesn't contained any MPEG audio files.";
 const char* const kNoFilesNoSubText
     = "Folder '%1' doesn't contained any MPEG audio files.\rNote: Include sub folders is off.";
+// The line added under either when the folder holds songs that All Audio Formats would load.
+const char* const kOtherFormatsText
+    = "It holds %1 songs in other formats: switch on All Audio Formats in Options to play them.";
 const char* const kClearListQuestion = "Are you sure to clear play list?";
 
 bool isDirectory(const std::string& path)
@@ -338,7 +341,12 @@ void TFormMain::LoadFolder(const std::string& folder)
     std::vector<std::string> found;
     const std::string_view masks = ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
     if (ScanFolder(searched, masks, inclSubFolders, found) == 0) {
-        ShowError(QString::fromLatin1(inclSubFolders ? kNoFilesText : kNoFilesNoSubText).arg(DisplayName(folder)));
+        QString text = QString::fromLatin1(inclSubFolders ? kNoFilesText : kNoFilesNoSubText).arg(DisplayName(folder));
+        // Songs the option would load: the user learns that it exists.
+        if (!ActAllFormats->isChecked())
+            if (const std::size_t others = ScanFolder(searched, OtherAudioFileMasks, inclSubFolders, found))
+                text += QLatin1Char('\r') + QString::fromLatin1(kOtherFormatsText).arg(others);
+        ShowError(text);
         return;
     }
     PlayList.SongFileList = std::move(found);

@@ -310,9 +310,9 @@ public:
     // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the
     // root) and, when it holds audio files, makes them the play list. Otherwise
-    // shows the "Error" message and changes nothing.
+    // shows the "Error" message, with All Audio Formats off a line more when the
+    // folder holds songs of the other formats, and changes nothing.
     void LoadFolder(const std::string& folder);
-
     // Shows the folder dialog starting at folder; on confirmation folder becomes
     // the chosen folder and the result is true. A folder that does not exist is
     // emptied first.

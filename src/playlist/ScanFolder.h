@@ -7,8 +7,9 @@
 
 // The masks of the audio files the player loads.
 inline constexpr std::string_view AudioFileMasks = "*.mp1;*.mp2;*.mp3";
-// The masks with the option All Audio Formats: the MPEG files and the formats the
-// engine plays beside them.
+// The formats the engine plays beside MPEG's, which the option All Audio Formats adds.
+inline constexpr std::string_view OtherAudioFileMasks = "*.flac;*.ogg;*.oga;*.opus;*.wav;*.aif;*.aiff";
+// The masks with the option All Audio Formats: the MPEG files and the other formats.
 inline constexpr std::string_view AllAudioFileMasks
     = "*.mp1;*.mp2;*.mp3;*.flac;*.ogg;*.oga;*.opus;*.wav;*.aif;*.aiff";
 

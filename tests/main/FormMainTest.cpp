@@ -165,7 +165,8 @@ TEST_F(FormMain, AllAudioFormatsLetsLoadTakeTheOtherFormatsBesideMpeg)
         auto answer = answerBox(seen, QMessageBox::Ok);
         form.LoadFolder(dir.at("Other"));
         ASSERT_TRUE(answer->answered());
-        EXPECT_EQ(seen.text, QString("Folder '%1' doesn't contained any MPEG audio files.")
+        EXPECT_EQ(seen.text, QString("Folder '%1' doesn't contained any MPEG audio files.\nIt holds 1 songs in "
+                                     "other formats: switch on All Audio Formats in Options to play them.")
                                  .arg(QString::fromStdString(dir.at("Other"))));
     }
 
@@ -177,6 +178,59 @@ TEST_F(FormMain, AllAudioFormatsLetsLoadTakeTheOtherFormatsBesideMpeg)
         (QStringList { "01 A", "02 B", "03 C", "04 D", "05 E", "06 F", "07 G", "08 H" }));
     form.LoadFolder(dir.at("Other"));
     EXPECT_EQ(form.PlayList.SongFileList, (std::vector<std::string> { dir.at("Other/only.flac") }));
+}
+
+struct OtherFormatsCase {
+    const char* folder; // below the scratch folder
+    bool inclSubFolders;
+    bool allFormats;
+    const char* text; // %1 is the folder
+};
+
+// A folder without MPEG files but with songs of the other formats, All Audio
+// Formats off: the message says how many songs the option would load, as Load would
+// search with it (the folder alone with Include Sub Folders off).
+TEST_F(FormMain, AFolderOfOtherFormatsOnlySaysThatAllAudioFormatsWouldPlayThem)
+{
+    for (const char* name : { "Lossless/01 a.flac", "Lossless/02 b.FLAC", "Lossless/03 c.opus", "Lossless/04 d.ogg",
+             "Lossless/cover.jpg", "Lossless/notes.txt", "Lossless/Disc 2/01 e.wav", "Lossless/Disc 2/02 f.aiff",
+             "Below/Sub/only.oga", "Unplayable/a.m4a", "Unplayable/b.flac.txt", "Unplayable/c.wma" })
+        dir.write(name);
+    const char* const noFiles = "Folder '%1' doesn't contained any MPEG audio files.";
+    const char* const noFilesNoSub = "Folder '%1' doesn't contained any MPEG audio files.\nNote: Include sub folders "
+                                     "is off.";
+    const std::string six = std::string(noFiles)
+        + "\nIt holds 6 songs in other formats: switch on All Audio Formats in Options to play them.";
+    const std::string four = std::string(noFilesNoSub)
+        + "\nIt holds 4 songs in other formats: switch on All Audio Formats in Options to play them.";
+    const std::string one = std::string(noFiles)
+        + "\nIt holds 1 songs in other formats: switch on All Audio Formats in Options to play them.";
+    const OtherFormatsCase cases[] = {
+        { "Lossless", true, false, six.c_str() },
+        { "Lossless", false, false, four.c_str() },
+        { "Below", true, false, one.c_str() },
+        { "Below", false, false, noFilesNoSub },
+        { "Unplayable", true, false, noFiles },
+        { "Unplayable", true, true, noFiles },
+    };
+    form.LoadFolder(dir.at("Music"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.inclSubFolders ? ", sub folders" : "") + (c.allFormats ? ", all formats" : ""));
+        if (form.ActInclSubFolders->isChecked() != c.inclSubFolders)
+            form.ActInclSubFoldersExecute();
+        if (form.ActAllFormats->isChecked() != c.allFormats)
+            form.ActAllFormatsExecute();
+        BoxSeen seen;
+        auto answer = answerBox(seen, QMessageBox::Ok);
+        form.LoadFolder(dir.at(c.folder));
+        ASSERT_TRUE(answer->answered());
+        EXPECT_EQ(seen.title, "Error");
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.text).arg(QString::fromStdString(dir.at(c.folder))));
+        // The play list and the option stay as they were.
+        EXPECT_EQ(items(form.edAlbum), (QStringList { "Blue", "Red Hot" }));
+        EXPECT_EQ(form.ActAllFormats->isChecked(), c.allFormats);
+    }
 }
 
 TEST_F(FormMain, TheRootFolderIsShownWithItsDelimiter)

@@ -70,6 +70,11 @@ TEST(SplitMasks, SplitsFromTheLeftAtSemicolons)
     EXPECT_EQ(SplitMasks("*.mp1;*.mp2;*.mp3"), (V{"*.mp1", "*.mp2", "*.mp3"}));
     EXPECT_EQ(SplitMasks("*.mp3"), (V{"*.mp3"}));
     EXPECT_EQ(SplitMasks("a;"), (V{"a", ""}));
+    // All Audio Formats adds the other formats to MPEG's, and nothing else.
+    V all = SplitMasks(AudioFileMasks);
+    for (const std::string_view mask : SplitMasks(OtherAudioFileMasks))
+        all.push_back(mask);
+    EXPECT_EQ(SplitMasks(AllAudioFileMasks), all);
 }
 
 // A tree with every kind of entry the search meets.
