@@ -32,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ const char* const kNoFilesNoSubText
 // The line added under either when the folder holds songs that All Audio Formats would load.
 const char* const kOtherFormatsText
     = "It holds %1 songs in other formats: switch on All Audio Formats in Options to play them.";
+const char* const kUnkeptSongsText
+    = "%1 songs cannot be kept in the play list file: their paths are too long or hold a line break.";
 const char* const kClearListQuestion = "Are you sure to clear play list?";
 
 bool isDirectory(const std::string& path)
@@ -352,6 +355,16 @@ void TFormMain::LoadFolder(const std::string& folder)
     PlayList.SongFileList = std::move(found);
     PlayList.RebuildAlbums();
     ShowPlayList();
+    ReportUnkeptSongs();
+}
+
+void TFormMain::ReportUnkeptSongs()
+{
+    // Every save leaves such songs out; the user hears of it when they come in.
+    const auto unkept = std::count_if(PlayList.SongFileList.begin(), PlayList.SongFileList.end(),
+        [](const std::string& path) { return !SavablePath(path); });
+    if (unkept > 0)
+        ShowError(QString::fromLatin1(kUnkeptSongsText).arg(unkept));
 }
 
 void TFormMain::ActEditPlayListExecute()
@@ -373,6 +386,7 @@ void TFormMain::ActEditPlayListExecute()
     ShowPlayList();
     if (wasPlaying)
         Player.Play();
+    ReportUnkeptSongs();
 }
 
 void TFormMain::ActFindExecute()

@@ -309,10 +309,16 @@ public:
 
     // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the
-    // root) and, when it holds audio files, makes them the play list. Otherwise
-    // shows the "Error" message, with All Audio Formats off a line more when the
-    // folder holds songs of the other formats, and changes nothing.
+    // root) and, when it holds audio files, makes them the play list, then tells
+    // of the songs a save leaves out (ReportUnkeptSongs). Otherwise shows the
+    // "Error" message, with All Audio Formats off a line more when the folder holds
+    // songs of the other formats, and changes nothing.
     void LoadFolder(const std::string& folder);
+    // After a Load or an edit of the play list: one "Error" box that counts the
+    // songs of the list whose paths the settings file cannot hold (SavablePath),
+    // which every save leaves out; nothing when there are none.
+    void ReportUnkeptSongs();
+
     // Shows the folder dialog starting at folder; on confirmation folder becomes
     // the chosen folder and the result is true. A folder that does not exist is
     // emptied first.

@@ -7,7 +7,10 @@
 #include "UDlgEditPlayList.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QListView>
 #include <QPushButton>
 
@@ -122,6 +125,108 @@ TEST_F(EditPlayList, TheListComesBackRebuiltAndPlaysOnWhenASongWasPlayingOrPause
             EXPECT_EQ(form->PlayList.ShuffleHistory.Keys(), std::vector<std::string> { "0;0" });
         }
     }
+}
+
+// Songs whose paths the settings file cannot hold (a line break in a name, a path
+// past 2,047 bytes) stay in the play list but are left out of every save: a Load or
+// an edit that brings them into the list says so, once, in an "Error" box that
+// counts those of the list.
+class UnkeptSongs : public PlayerTest {
+protected:
+    // Each modal window as it shows: the editor removes rows and closes with OK,
+    // or with Cancel when cancel is set; a message box's text is kept and it is
+    // answered with OK.
+    QStringList runWithModals(const std::function<void()>& command, const std::vector<int>& removed = {},
+        bool cancel = false)
+    {
+        QStringList boxes;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<TDlgEditPlayList*>(w)) {
+                for (int row : removed)
+                    dlg->ListBox1->selectionModel()->select(
+                        dlg->ListBox1->model()->index(row, 0), QItemSelectionModel::Select);
+                if (!removed.empty()) {
+                    dlg->ActRemoveUpdate();
+                    dlg->ActRemove->trigger();
+                }
+                (cancel ? dlg->CancelBtn : dlg->OKBtn)->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes << box->windowTitle() + ": " + box->text();
+                box->button(QMessageBox::Ok)->click();
+            } else if (w) {
+                ADD_FAILURE() << "another window: " << w->windowTitle().toStdString();
+                w->close();
+            }
+        });
+        poll.start();
+        command();
+        return boxes;
+    }
+    QStringList edit(const std::vector<int>& removed, bool cancel = false)
+    {
+        return runWithModals(
+            [this] {
+                form->ActPlayUpdate();
+                form->ActEditPlayList->trigger();
+            },
+            removed, cancel);
+    }
+};
+
+QString unkeptText(int count)
+{
+    return QStringLiteral("Error: %1 songs cannot be kept in the play list file: their paths are too long or hold "
+                          "a line break.")
+        .arg(count);
+}
+
+TEST_F(UnkeptSongs, ALoadOrAnEditThatBringsThemSaysHowManyOnceAndTheListStaysAsItIs)
+{
+    // A path of more than 2,047 bytes: folders of 200 bytes each, eleven deep.
+    std::string deep = "Music/Long";
+    for (int i = 0; i < 11; ++i)
+        deep += "/" + std::string(199, static_cast<char>('a' + i)) + std::to_string(i % 10);
+    const std::vector<std::string> files = addFiles({
+        { "Music/A/01.mp3", "tone44s_cbr128.mp3" },
+        { "Music/A/02 two\nlines.mp3", "tone44s_noinfo.mp3" },
+        { "Music/B/01.mp3", "tone44s_cbr128.mp3" },
+        { deep + "/01.mp3", "tone44s_noinfo.mp3" },
+        { "Plain/01.mp3", "tone44s_cbr128.mp3" },
+    });
+    ASSERT_GT(files[3].size(), 2047u);
+    const auto loadMusic = [&] { return runWithModals([&] { load("Music"); }); };
+
+    // The Load that brings them: once, with their count; the list holds all four.
+    EXPECT_EQ(loadMusic(), QStringList { unkeptText(2) });
+    ASSERT_EQ(form->PlayList.SongFileList.size(), 4u);
+    EXPECT_EQ(form->PlayList.AlbumList.Count(), 3);
+    // A Load without them says nothing.
+    EXPECT_EQ(runWithModals([&] { load("Plain"); }), QStringList {});
+    EXPECT_EQ(form->PlayList.SongFileList, std::vector<std::string> { files[4] });
+
+    EXPECT_EQ(loadMusic(), QStringList { unkeptText(2) });
+    const std::vector<std::string> music = form->PlayList.SongFileList;
+    ASSERT_EQ(music.size(), 4u);
+    const auto at = [&music](const std::string& file) {
+        return static_cast<int>(std::find(music.begin(), music.end(), file) - music.begin());
+    };
+    // The edits: what the edited list still holds of them is told once; an edit that
+    // changes nothing, or is cancelled, says nothing.
+    EXPECT_EQ(edit({}), QStringList {});
+    EXPECT_EQ(edit({ at(files[0]) }, true), QStringList {});
+    EXPECT_EQ(form->PlayList.SongFileList, music);
+    EXPECT_EQ(edit({ at(files[0]) }), QStringList { unkeptText(2) });
+    EXPECT_EQ(form->PlayList.SongFileList.size(), 3u);
+    EXPECT_EQ(edit({ at(files[1]) - 1 }), QStringList { unkeptText(1) });
+    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { files[2], files[3] }));
+    // The song the file cannot hold is in the list and opens as any other.
+    form->edAlbumPicked(1);
+    EXPECT_EQ(form->Player.OpenFile(), files[3]);
+    EXPECT_EQ(edit({ 1 }), QStringList {});
+    EXPECT_EQ(form->PlayList.SongFileList, std::vector<std::string> { files[2] });
 }
 
 TEST_F(EditPlayList, TheCommandIsOffWithAnEmptyPlayListAndItsKeyOpensNothing)

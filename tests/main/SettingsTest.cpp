@@ -404,7 +404,14 @@ TEST_F(Settings, PathsTheFileCannotHoldAreLeftOutAndTheSelectionKeepsItsSong)
         SCOPED_TRACE(row.what);
         std::remove(settings.file().c_str());
         start();
-        form->LoadFolder(dir.at("Music"));
+        {
+            // The load says once that the two cannot be kept.
+            const MessageBoxes boxes;
+            form->LoadFolder(dir.at("Music"));
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].text,
+                "2 songs cannot be kept in the play list file: their paths are too long or hold a line break.");
+        }
         ASSERT_EQ(form->PlayList.SongFileList.size(), 6u);
         form->edAlbumPicked(row.album);
         form->edSongPicked(row.song);
