@@ -10,6 +10,7 @@
 #include "SoundServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,21 @@ std::string crlf(std::initializer_list<std::string> lines)
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+// Answers the shown window of that title with a key until it has gone: a key sent in the
+// moment the window maps, before it has the focus, can be lost.
+bool answerWith(const Player& player, const QString& title, const QString& key)
+{
+    const DesktopSession& session = DesktopSession::get();
+    return waitFor([&] {
+        const std::string id = player.window(title);
+        if (id.empty())
+            return true;
+        session.x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(id) });
+        session.x(QStringLiteral("xdotool"), { "key", key });
+        return player.window(title).empty();
+    });
 }
 
 double Volume()
@@ -68,11 +84,8 @@ protected:
     void playMeetsTheMissingServer(Player& player)
     {
         player.keys(QStringLiteral("F2"));
-        const std::string box = player.waitWindow(QStringLiteral("^Error$"));
-        ASSERT_FALSE(box.empty()) << "no error box";
-        DesktopSession::get().x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(box) });
-        DesktopSession::get().x(QStringLiteral("xdotool"), { "key", "Return" });
-        ASSERT_TRUE(waitFor([&] { return player.window(QStringLiteral("^Error$")).empty(); }));
+        ASSERT_FALSE(player.waitWindow(QStringLiteral("^Error$")).empty()) << "no error box";
+        ASSERT_TRUE(answerWith(player, QStringLiteral("^Error$"), QStringLiteral("Return")));
         EXPECT_EQ(Playerctl({ QStringLiteral("status") }), "Stopped");
     }
 
@@ -109,12 +122,8 @@ TEST_F(ServerSession, APlayerStartedBeforeTheServerPlaysOnceItIsUp)
     ASSERT_FALSE(main.empty()) << player->errors().toStdString();
     EXPECT_TRUE(player->window(QStringLiteral("^Error$")).empty()) << "the start said the sound output failed";
     player->keys(QStringLiteral("F5"));
-    const std::string dialog = player->waitWindow(QStringLiteral("^Select folder"));
-    EXPECT_FALSE(dialog.empty()) << "Load is not enabled";
-    if (!dialog.empty()) {
-        DesktopSession::get().x(QStringLiteral("xdotool"), { "key", "--window", QString::fromStdString(dialog), "Escape" });
-        ASSERT_TRUE(waitFor([&] { return player->window(QStringLiteral("^Select folder")).empty(); }));
-    }
+    EXPECT_FALSE(player->waitWindow(QStringLiteral("^Select folder")).empty()) << "Load is not enabled";
+    ASSERT_TRUE(answerWith(*player, QStringLiteral("^Select folder"), QStringLiteral("Escape")));
     playMeetsTheMissingServer(*player);
 
     ASSERT_TRUE(server.start()) << server.failure();
@@ -153,8 +162,9 @@ TEST_F(ServerSession, AStoppedServerDoesNotHoldTheWindowAndPlaysWhenItRunsAgain)
     endKeepsTheList(*player);
 }
 
-// The mixer sets the player's stream to 25 %: the desktop interface says 0.25 and the
-// settings file keeps 25; a wheel step down goes from there, to 20 % in the mixer.
+// The mixer sets the player's stream to 25 %: the desktop interface says 0.25 (and tells
+// it with PropertiesChanged) and the settings file keeps 25; a wheel step down goes from
+// there, to 20 % in the mixer.
 TEST_F(ServerSession, TheMixersVolumeIsThePlayersAndTheWheelGoesOnFromIt)
 {
     SoundServer server;
@@ -164,14 +174,33 @@ TEST_F(ServerSession, TheMixersVolumeIsThePlayersAndTheWheelGoesOnFromIt)
     ASSERT_FALSE(main.empty());
     player->keys(QStringLiteral("F2"));
     ASSERT_TRUE(waitFor([&] { return Playerctl({ QStringLiteral("status") }) == "Playing"; }));
+    const DesktopSession& session = DesktopSession::get();
     std::optional<ServerStream> stream;
     ASSERT_TRUE(waitFor([&] { return (stream = programStream(server)).has_value(); }));
     EXPECT_EQ(stream->volume, 65536u);
 
+    // What the desktop hears of the player's properties from here on.
+    QProcess monitor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.busAddress()));
+    monitor.setProcessEnvironment(env);
+    monitor.start(QStringLiteral("dbus-monitor"),
+        { QStringLiteral("--session"),
+            QStringLiteral("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'") });
+    ASSERT_TRUE(monitor.waitForStarted(20000));
+    QByteArray told;
+    // The monitor says so once it listens.
+    ASSERT_TRUE(waitFor([&] { return !(told += monitor.readAllStandardOutput()).isEmpty(); }));
+
     ASSERT_EQ(runProgram({ "pactl", "-s", server.address(), "set-sink-input-volume", std::to_string(stream->index), "25%" }), 0);
     EXPECT_TRUE(waitFor([&] { return Volume() == 0.25; })) << Volume();
+    EXPECT_TRUE(waitFor([&] {
+        told += monitor.readAllStandardOutput();
+        return told.contains("\"Volume\"") && told.contains("double 0.25");
+    })) << told.toStdString();
+    monitor.kill();
+    monitor.waitForFinished(20000);
 
-    const DesktopSession& session = DesktopSession::get();
     session.x(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::fromStdString(main) });
     session.x(QStringLiteral("xdotool"), { "mousemove", "--window", QString::fromStdString(main), "100", "20" });
     session.x(QStringLiteral("xdotool"), { "click", "5" });
