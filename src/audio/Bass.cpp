@@ -15,18 +15,22 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
-// The output volume is kept in steps of 1/kFullGain: a sample times at most kFullGain stays
-// far inside an int.
+// The output volume's gain on the samples is kept in steps of 1/kFullGain: a sample times at
+// most kFullGain stays far inside an int.
 constexpr int kFullGain = 32768;
 
 // The one engine. Everything in it belongs to the UI thread (the one that called BASS_Init),
 // except what the output's thread reads or writes through the render function: `started`,
 // `current` and `queued` (at a seam `queued` becomes `current`), `gain`, `handed` and the
-// seam; and the table of streams, which a thread that opens a stream adds to. `current`,
+// seam; the output volume and mute, which the server output's thread reports as the desktop's
+// mixer sets them (`volume`, `muted`, under `mixerLock` the caller's `mixerProc`); and the table
+// of streams, which a thread that opens a stream adds to. `current`,
 // `queued` and `started` change only while the output is closed or locked, by the UI thread
 // or by the render function. `streams`, `lastHandle`, `generation`, `owner` and the writes of
 // `initialized` are guarded by `table`; the UI thread, the only one that removes streams or
@@ -46,15 +50,23 @@ struct Engine {
     // The output: PulseOutput where the desktop's sound goes through a PulseAudio server that
     // answers, SdlOutput everywhere else. Made by BASS_Init, ended by BASS_Free.
     std::unique_ptr<Output> output;
-    std::atomic<bool> outputAppliesGain { false };
+    std::atomic<bool> outputAppliesVolume { false };
     std::atomic<AudioStream*> current { nullptr }; // the stream the output plays (the one played last)
     // The stream that follows `current` without a gap when `current` has handed out its
     // last byte (BASS_ChannelSetNext), and its handle; null when nothing is queued.
     std::atomic<AudioStream*> queued { nullptr };
     uint32_t queuedHandle = 0;
-    // The output volume (BASS_SetVolume) in steps of 1/kFullGain; kFullGain leaves the
-    // samples alone.
+    // The output volume (BASS_SetVolume) on the mixer's scale, kOutputVolumeNorm for 100 %,
+    // and the output's mute (BASS_SetMute), as set or as the desktop's mixer set them since.
+    std::atomic<uint32_t> volume { kOutputVolumeNorm };
+    std::atomic<bool> muted { false };
+    // Their gain on the samples where the engine applies it (SDL), in steps of 1/kFullGain;
+    // kFullGain leaves the samples alone.
     std::atomic<int> gain { kFullGain };
+    // Told when the mixer changed the volume or the mute (BASS_SetMixerProc).
+    std::mutex mixerLock;
+    BASS_MIXERPROC mixerProc = nullptr;
+    void* mixerUser = nullptr;
     // Every byte handed to a device since BASS_Init; only the render function writes it while
     // a device is open, and a command that takes back what the device held (the output locked).
     std::atomic<uint64_t> handed { 0 };
@@ -152,7 +164,7 @@ size_t renderBlock(uint8_t* out, size_t bytes, bool soundOnly, uint64_t& at)
     else
         std::memset(out, 0, bytes);
     // After the streams' own volumes and their levels; the rest of the block is silence.
-    if (!e->outputAppliesGain.load(std::memory_order_relaxed))
+    if (!e->outputAppliesVolume.load(std::memory_order_relaxed))
         applyGain(out, sound, e->gain.load(std::memory_order_relaxed));
     e->handed.store(at + (soundOnly ? sound : bytes), std::memory_order_release);
     return sound;
@@ -429,20 +441,136 @@ AudioStream* enter(uint32_t handle)
     return find(handle);
 }
 
+// The samples' gain for an output volume and mute: the cube of the volume's fraction, as a
+// desktop's mixer scales a stream (PulseAudio's pa_sw_volume_to_linear), in steps of
+// 1/kFullGain, never above full.
+int gainOf(uint32_t volume, bool muted)
+{
+    if (muted)
+        return 0;
+    const double fraction = std::min(1.0, static_cast<double>(volume) / kOutputVolumeNorm);
+    return static_cast<int>(std::lround(fraction * fraction * fraction * kFullGain));
+}
+
+// The output's thread: the desktop's mixer set the engine's stream to this volume and mute.
+void mixerReport(uint32_t volume, bool muted)
+{
+    g.volume.store(volume);
+    g.muted.store(muted);
+    g.gain.store(gainOf(volume, muted), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(g.mixerLock);
+    if (g.mixerProc)
+        g.mixerProc(g.mixerUser);
+}
+
+// Hands the output volume and mute to the output (or, on SDL, to the render function).
+void applyVolume()
+{
+    OutputLock lock(out());
+    const uint32_t volume = g.volume.load();
+    const bool muted = g.muted.load();
+    g.gain.store(gainOf(volume, muted), std::memory_order_relaxed);
+    out()->setVolume(volume, muted);
+}
+
+// SDL_AUDIODRIVER's driver names, in lower case and in order; none when it is unset.
+std::vector<std::string> namedDrivers()
+{
+    std::vector<std::string> names;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    std::string all = driver ? driver : "";
+    for (char& c : all)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = 0;
+    while (at <= all.size() && !all.empty()) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (comma > at)
+            names.push_back(all.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return names;
+}
+
+// SDL's drivers that speak to the desktop's sound server (PipeWire's too, whose pipewire-pulse
+// is the server the engine's own output speaks to).
+bool isServerDriver(const std::string& name)
+{
+    return name == "pulseaudio" || name == "pulse" || name == "pipewire";
+}
+
 // Whether the desktop's sound goes through a PulseAudio server (PipeWire's pipewire-pulse
-// too): SDL_AUDIODRIVER is unset or names SDL's driver for one. Whether one answers is seen
-// when the engine starts.
+// too): SDL_AUDIODRIVER is unset or names SDL's driver for one first.
 bool throughServer()
 {
     if (g_sdlOnly.load())
         return false;
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    if (!driver || !*driver)
+    const std::vector<std::string> names = namedDrivers();
+    return names.empty() || isServerDriver(names.front());
+}
+
+// The drivers SDL_AUDIODRIVER names after the server's, comma-separated: where the user wants
+// sound to go when the server does not answer. Empty when it names none.
+std::string otherDrivers()
+{
+    std::string others;
+    for (const std::string& name : namedDrivers())
+        if (!isServerDriver(name))
+            others += (others.empty() ? "" : ",") + name;
+    return others;
+}
+
+bool isSocket(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Whether this desktop has a sound server, whether or not it answers now: SDL_AUDIODRIVER
+// names its driver, PULSE_SERVER names it, or its socket stands where libpulse looks for it
+// (a server that is stopped, or killed and about to be started again, leaves it there).
+bool serverExpected()
+{
+    for (const std::string& name : namedDrivers())
+        if (isServerDriver(name))
+            return true;
+    const char* address = std::getenv("PULSE_SERVER");
+    if (address && *address)
         return true;
-    std::string first(driver, std::strcspn(driver, ","));
-    for (char& c : first)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return first == "pulseaudio" || first == "pulse" || first == "pipewire";
+    const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return isSocket(std::string(runtime) + "/native");
+    return (xdg && *xdg && isSocket(std::string(xdg) + "/pulse/native")) || isSocket("/var/run/pulse/native");
+}
+
+// How long BASS_Init waits for a server that nothing says is there: one that is up answers
+// within milliseconds, and a refusal comes at once.
+constexpr int kStartAnswerMs = 500;
+
+// The server output, where the desktop's sound goes through a server: null where SDL is to
+// play instead. A server that is there but does not answer yet (not up, stopped) is the
+// output all the same, met at the first play; it is not waited for here. A server that is
+// silent or not there gives way to SDL only where SDL_AUDIODRIVER names drivers after it, or
+// where nothing says the desktop has one.
+std::unique_ptr<Output> serverOutput(std::string& why)
+{
+    auto server = std::make_unique<PulseOutput>(renderBlock, mixerReport);
+    if (!server->start(why))
+        return nullptr;
+    const bool others = !otherDrivers().empty();
+    if (!others && serverExpected())
+        return server;
+    switch (server->answer(kStartAnswerMs, why)) {
+    case PulseOutput::Answer::Ready:
+        return server;
+    case PulseOutput::Answer::Silent:
+        if (!others)
+            return server;
+        break;
+    case PulseOutput::Answer::Refused:
+        break;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -487,24 +615,25 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         return fail("the engine is already initialised");
     if (device != -1 && device < 1)
         return fail("There is no sound output device " + std::to_string(device) + ".");
-    const int rate = freq ? static_cast<int>(freq) : 44100;
+    (void)freq; // streams play at their own rates, and the device opens at theirs
+    g.volume.store(kOutputVolumeNorm);
+    g.muted.store(false);
+    g.gain.store(kFullGain);
     std::unique_ptr<Output> output;
     std::string why;
-    // The server output where one answers; otherwise SDL, whose reason is the one shown when
-    // nothing can be heard.
-    if (device == -1 && throughServer()) {
-        auto server = std::make_unique<PulseOutput>(renderBlock);
-        if (server->start(why))
-            output = std::move(server);
-    }
+    // The server output where the desktop's sound goes through a server; otherwise SDL, whose
+    // reason is the one shown when no driver of it can be used. A server that did not answer
+    // is kept from SDL: its drivers for it would wait on it without a limit.
+    if (device == -1 && throughServer())
+        output = serverOutput(why);
     if (!output) {
         auto sdl = std::make_unique<SdlOutput>(device, renderBlock);
-        if (!sdl->start(rate, 2, blockFrames(rate), why))
+        if (!sdl->start(throughServer() ? otherDrivers() : std::string(), why))
             return fail(why);
         output = std::move(sdl);
     }
-    g.outputAppliesGain.store(output->appliesGain());
-    output->setGain(kFullGain, kFullGain);
+    g.outputAppliesVolume.store(output->appliesVolume());
+    output->setVolume(kOutputVolumeNorm, false);
     AudioStream::setFedHook(output->takesBack() ? PulseOutput::fed : nullptr);
     {
         std::lock_guard<std::mutex> lock(g.table);
@@ -513,7 +642,6 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/)
         g.owner = std::this_thread::get_id();
     }
     g.started.store(false);
-    g.gain.store(kFullGain);
     return 1;
 }
 
@@ -568,6 +696,12 @@ int BASS_Free()
     AudioStream::setFedHook(nullptr);
     g.output.reset(); // SDL's audio ends, or the server's connection
     g.started.store(false);
+    {
+        // The output's thread has ended: nobody is told of the mixer any more.
+        std::lock_guard<std::mutex> lock(g.mixerLock);
+        g.mixerProc = nullptr;
+        g.mixerUser = nullptr;
+    }
     return 1;
 }
 
@@ -885,10 +1019,8 @@ int BASS_SetVolume(float volume)
         return fail("the volume is out of range");
     // Under the device's lock: the block in the making keeps the volume it began with,
     // every later one has this one. The server output has the server apply it instead.
-    OutputLock lock(out());
-    const int gain = static_cast<int>(std::lround(volume * kFullGain));
-    g.gain.store(gain, std::memory_order_relaxed);
-    out()->setGain(gain, kFullGain);
+    g.volume.store(static_cast<uint32_t>(std::lround(volume * kOutputVolumeNorm)));
+    applyVolume();
     return 1;
 }
 
@@ -899,7 +1031,32 @@ float BASS_GetVolume()
         return -1.0f;
     }
     tend();
-    return static_cast<float>(g.gain.load(std::memory_order_relaxed)) / kFullGain;
+    return static_cast<float>(g.volume.load()) / kOutputVolumeNorm;
+}
+
+int BASS_SetMute(int mute)
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    tend();
+    g.muted.store(mute != 0);
+    applyVolume();
+    return 1;
+}
+
+int BASS_GetMute()
+{
+    if (!g.initialized)
+        return fail("the engine is not initialised");
+    tend();
+    return g.muted.load() ? 1 : 0;
+}
+
+void BASS_SetMixerProc(BASS_MIXERPROC proc, void* user)
+{
+    std::lock_guard<std::mutex> lock(g.mixerLock);
+    g.mixerProc = g.initialized ? proc : nullptr;
+    g.mixerUser = g.initialized ? user : nullptr;
 }
 
 int BASS_ChannelGetInfo(uint32_t handle, BASS_CHANNELINFO* info)

@@ -19,6 +19,14 @@
 // before out[0].
 using OutputRender = size_t (*)(uint8_t* out, size_t bytes, bool soundOnly, uint64_t& at);
 
+// The output volume on a desktop mixer's scale, PulseAudio's: this is 100 %, and the samples
+// are scaled by the cube of the fraction (so 50 % is a gain of 1/8, about -18 dB).
+constexpr uint32_t kOutputVolumeNorm = 0x10000U;
+
+// The engine's side of an output whose volume a desktop's mixer also sets: the output's thread
+// reports the volume and mute the mixer gave the engine's stream.
+using OutputMixerReport = void (*)(uint32_t volume, bool muted);
+
 class Output {
 public:
     virtual ~Output() = default;
@@ -62,10 +70,11 @@ public:
     virtual void hold(bool /*held*/) { }
     // There is sound to hand out: a device that waits for it asks the engine again.
     virtual void wake() { }
-    // Whether the device applies the output volume itself (setGain); otherwise the engine
-    // scales the samples.
-    virtual bool appliesGain() const { return false; }
-    virtual void setGain(int /*gain*/, int /*fullGain*/) { }
+    // Whether the device applies the output volume and mute itself (setVolume), as the
+    // volume of its stream in a desktop's mixer; otherwise the engine scales the samples.
+    virtual bool appliesVolume() const { return false; }
+    // The output volume on the mixer's scale (kOutputVolumeNorm: 100 %) and the mute.
+    virtual void setVolume(uint32_t /*volume*/, bool /*muted*/) { }
 
 protected:
     int m_rate = 0;

@@ -48,8 +48,9 @@ void PulseOutput::fed()
         poke();
 }
 
-PulseOutput::PulseOutput(OutputRender render)
+PulseOutput::PulseOutput(OutputRender render, OutputMixerReport report)
     : m_render(render)
+    , m_report(report)
 {
 }
 
@@ -95,14 +96,71 @@ bool PulseOutput::start(std::string& why)
         why = "libpulse could not start its main loop.";
         return false;
     }
+    // A server that refuses at once is no failure here: answer() and every open try again.
     lock();
-    const bool ok = connectContext(why);
+    std::string refused;
+    beginConnect(refused);
     unlock();
-    return ok;
+    return true;
 }
 
-// With the lock held. Waits until the server answers or refuses.
-bool PulseOutput::connectContext(std::string& why)
+PulseOutput::Answer PulseOutput::answer(int ms, std::string& why)
+{
+    lock();
+    if (!m_context && !beginConnect(why)) {
+        unlock();
+        return Answer::Refused;
+    }
+    const bool answered = await(
+        [&] {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        ms);
+    Answer a = Answer::Silent;
+    if (pa_context_get_state(m_context) == PA_CONTEXT_READY) {
+        a = Answer::Ready;
+    } else if (answered) {
+        why = pulseReason(m_context);
+        dropContext();
+        a = Answer::Refused;
+    } else {
+        why = kNoAnswer;
+    }
+    unlock();
+    return a;
+}
+
+bool PulseOutput::connected(std::string& why)
+{
+    if (m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            return true;
+    } else {
+        // Never made, refused, or gone with its server: a new attempt, which finds the server
+        // that came up since.
+        dropContext();
+        if (!beginConnect(why))
+            return false;
+    }
+    const bool answered = await(
+        [&] {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        kConnectMs);
+    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        return true;
+    // A server that took the connection and is silent (stopped) may answer it later: the
+    // attempt stays, and the next open looks again.
+    why = answered ? pulseReason(m_context) : kNoAnswer;
+    if (answered)
+        dropContext();
+    return false;
+}
+
+// With the lock held.
+bool PulseOutput::beginConnect(std::string& why)
 {
     dropContext();
     pa_proplist* props = pa_proplist_new();
@@ -116,21 +174,15 @@ bool PulseOutput::connectContext(std::string& why)
         return false;
     }
     pa_context_set_state_callback(m_context, contextChanged, this);
+    m_subscribed = false;
+    m_setsInFlight = 0;
     // No server of its own: a desktop without one is played through SDL.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         why = pulseReason(m_context);
         dropContext();
         return false;
     }
-    const bool answered = await([&] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (answered && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    why = answered ? pulseReason(m_context) : kNoAnswer;
-    dropContext();
-    return false;
+    return true;
 }
 
 void PulseOutput::dropContext()
@@ -138,6 +190,7 @@ void PulseOutput::dropContext()
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
@@ -157,9 +210,54 @@ void PulseOutput::dropStream()
     m_rate = m_channels = 0;
 }
 
-void PulseOutput::contextChanged(pa_context*, void* self)
+void PulseOutput::contextChanged(pa_context* c, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0);
+    auto* o = static_cast<PulseOutput*>(self);
+    // Once connected, the server tells of every change of a stream: the mixer's among them.
+    if (!o->m_subscribed && pa_context_get_state(c) == PA_CONTEXT_READY) {
+        o->m_subscribed = true;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context*, pa_subscription_event_type_t t, uint32_t index, void* self) {
+                const auto kind = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+                if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT
+                    && (kind == PA_SUBSCRIPTION_EVENT_CHANGE || kind == PA_SUBSCRIPTION_EVENT_NEW))
+                    static_cast<PulseOutput*>(self)->streamNews(index);
+            },
+            o);
+        if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_signal(o->m_loop, 0);
+}
+
+void PulseOutput::streamNews(uint32_t index)
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY || index != pa_stream_get_index(m_stream))
+        return;
+    pa_operation* op = pa_context_get_sink_input_info(
+        m_context, index,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+            if (eol == 0 && info)
+                static_cast<PulseOutput*>(self)->streamVolume(info->index, pa_cvolume_max(&info->volume), info->mute != 0);
+        },
+        this);
+    if (op)
+        pa_operation_unref(op);
+}
+
+void PulseOutput::streamVolume(uint32_t index, uint32_t volume, bool muted)
+{
+    // The server answers in order: while a change of the engine's own is on its way, this
+    // tells of the stream before it, and the change's own news follows.
+    if (m_setsInFlight > 0 || !m_stream || index != pa_stream_get_index(m_stream))
+        return;
+    if (volume == m_volume && muted == m_muted)
+        return;
+    m_volume = volume;
+    m_muted = muted;
+    if (m_report)
+        m_report(volume, muted);
 }
 
 void PulseOutput::streamChanged(pa_stream*, void* self)
@@ -207,10 +305,10 @@ void PulseOutput::requestTiming(bool endsDrySpell)
         pa_operation_unref(op);
 }
 
-// With the lock held: waits on the main loop until done() holds, at most kAnswerMs; false when
-// the server did not answer by then (a server that is stuck is taken as one that is not there,
-// and nothing waits on it for longer).
-bool PulseOutput::await(const std::function<bool()>& done)
+// With the lock held: waits on the main loop until done() holds, at most ms; false when the
+// server did not answer by then (a server that is stuck is taken as one that is not there, and
+// nothing waits on it for longer).
+bool PulseOutput::await(const std::function<bool()>& done, int ms)
 {
     if (done())
         return true;
@@ -220,7 +318,7 @@ bool PulseOutput::await(const std::function<bool()>& done)
     } deadline { m_loop };
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     timeval at {};
-    pa_timeval_add(pa_gettimeofday(&at), static_cast<pa_usec_t>(kAnswerMs) * 1000);
+    pa_timeval_add(pa_gettimeofday(&at), static_cast<pa_usec_t>(ms) * 1000);
     pa_time_event* timer = api->time_new(
         api, &at,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
@@ -243,8 +341,8 @@ bool PulseOutput::open(int rate, int channels, int blockFrames, uint64_t handed,
 {
     close();
     lock();
-    // A server that went away since: try it (or its successor) again.
-    if ((!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) && !connectContext(why)) {
+    // Not connected yet, or the server went away since: try it (or its successor) again.
+    if (!connected(why)) {
         unlock();
         return false;
     }
@@ -275,7 +373,8 @@ bool PulseOutput::open(int rate, int channels, int blockFrames, uint64_t handed,
     attr.fragsize = static_cast<uint32_t>(-1);
     pa_cvolume volume;
     pa_cvolume_set(&volume, sample.channels, m_volume);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_UNMUTED);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_AUTO_TIMING_UPDATE | (m_muted ? PA_STREAM_START_MUTED : PA_STREAM_START_UNMUTED));
     m_offset = m_lastHeard = m_written = handed;
     m_dry = false;
     m_flushing = m_corked = m_restarting = false;
@@ -481,15 +580,30 @@ void PulseOutput::hold(bool held)
     unlock();
 }
 
-void PulseOutput::setGain(int gain, int fullGain)
+void PulseOutput::setVolume(uint32_t volume, bool muted)
 {
     lock();
-    m_volume = gain >= fullGain ? PA_VOLUME_NORM : pa_sw_volume_from_linear(static_cast<double>(gain) / fullGain);
+    const bool volumeChanged = volume != m_volume;
+    const bool muteChanged = muted != m_muted;
+    m_volume = volume;
+    m_muted = muted;
     if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        pa_cvolume volume;
-        pa_cvolume_set(&volume, static_cast<unsigned>(m_channels), m_volume);
-        if (pa_operation* op = pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume, nullptr, nullptr))
-            pa_operation_unref(op);
+        const auto answered = [](pa_context*, int, void* self) { --static_cast<PulseOutput*>(self)->m_setsInFlight; };
+        const uint32_t index = pa_stream_get_index(m_stream);
+        pa_operation* ops[2] = { nullptr, nullptr };
+        if (volumeChanged) {
+            pa_cvolume cv;
+            pa_cvolume_set(&cv, static_cast<unsigned>(m_channels), m_volume);
+            ops[0] = pa_context_set_sink_input_volume(m_context, index, &cv, answered, this);
+        }
+        if (muteChanged)
+            ops[1] = pa_context_set_sink_input_mute(m_context, index, m_muted ? 1 : 0, answered, this);
+        for (pa_operation* op : ops) {
+            if (op) {
+                ++m_setsInFlight;
+                pa_operation_unref(op);
+            }
+        }
     }
     unlock();
 }

@@ -18,9 +18,16 @@
 // took), less the sink's latency (what the sink holds), plus the time since the server said
 // so while the stream plays; never past the read index while it does not, nor past the end of
 // what was written when the server ran out of it, until the server's timing after the restart
-// is in. The output volume is
-// the stream's own volume in the server (setGain), applied as the server mixes, so a change
-// is heard once the sink has played what it had mixed, without taking the buffer back.
+// is in. The output volume and mute are
+// the stream's own in the server (setVolume), applied as the server mixes, so a change
+// is heard once the sink has played what it had mixed, without taking the buffer back; the
+// desktop's mixer shows them and may change them, and what it sets is reported to the engine
+// (OutputMixerReport) as it happens.
+//
+// The server comes and goes: it may not be up yet when the engine starts, be stopped (its
+// socket there, the process not answering) or end and start again. No wait on it is
+// unbounded: the connection is made on the main loop's thread, and a caller waits for it at
+// most kConnectMs, after which the attempt goes on behind the scenes for the next open.
 #include "Output.h"
 
 #include <atomic>
@@ -40,16 +47,26 @@ public:
     // that a flush is heard within a few tens of milliseconds where the sink cannot rewind.
     static constexpr int kBufferMs = 500;
     static constexpr int kRequestMs = 235;
-    // How long the engine waits for the server's answer to a connection, a new stream or a
-    // flush before it takes the server as not there.
+    // How long the engine waits for the server's answer to a new stream or a flush before it
+    // takes the server as not there.
     static constexpr int kAnswerMs = 3000;
+    // How long an open waits for a connection to the server; one still unanswered then fails
+    // the open and goes on, so that a server that was stopped answers a later open.
+    static constexpr int kConnectMs = 1500;
 
-    explicit PulseOutput(OutputRender render);
+    // How the server answered the connection.
+    enum class Answer { Ready, Refused, Silent };
+
+    PulseOutput(OutputRender render, OutputMixerReport report);
     ~PulseOutput() override;
 
-    // Connects to the server (PULSE_SERVER, or the desktop's): false with libpulse's reason
-    // when none answers.
+    // Starts the main loop and begins to connect to the server (PULSE_SERVER, or the
+    // desktop's); it does not wait. False with the reason when libpulse has no main loop.
     bool start(std::string& why);
+    // Waits at most ms for the server's answer to the connection under way: Ready, Refused
+    // (nobody takes the connection: libpulse's reason in why), or Silent (the server took it
+    // and has not answered; the attempt goes on).
+    Answer answer(int ms, std::string& why);
 
     bool open(int rate, int channels, int blockFrames, uint64_t handed, std::string& why) override;
     void close() override;
@@ -64,16 +81,20 @@ public:
     bool discard(uint64_t& to) override;
     void hold(bool held) override;
     void wake() override;
-    bool appliesGain() const override { return true; }
-    void setGain(int gain, int fullGain) override;
+    bool appliesVolume() const override { return true; }
+    void setVolume(uint32_t volume, bool muted) override;
 
     // A decoder thread has decoded more: wakes the output if it waited for sound. Any thread;
     // never blocks.
     static void fed();
 
 private:
-    bool connectContext(std::string& why);
-    bool await(const std::function<bool()>& done);
+    // With the lock held: begins a connection; false with libpulse's reason when it cannot.
+    bool beginConnect(std::string& why);
+    // With the lock held: a connection that is ready, or one begun (or found under way) and
+    // answered within kConnectMs; false with the reason otherwise.
+    bool connected(std::string& why);
+    bool await(const std::function<bool()>& done, int ms = kAnswerMs);
     void dropContext();
     void dropStream();
     void fill();
@@ -88,15 +109,27 @@ private:
     static void started(pa_stream* s, void* self);
     static void timed(pa_stream* s, int success, void* self);
     static void done(pa_stream* s, int success, void* self);
+    // On the main loop's thread: the server's news of a stream, and what it says of the
+    // engine's own (its volume and mute as the mixer has them).
+    void streamNews(uint32_t index);
+    void streamVolume(uint32_t index, uint32_t volume, bool muted);
 
     const OutputRender m_render;
+    const OutputMixerReport m_report;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     pa_io_event* m_wakeEvent = nullptr;
     size_t m_frameBytes = 0;
     size_t m_blockBytes = 0;
-    uint32_t m_volume = 0x10000U; // the output volume as a pa_volume_t (PA_VOLUME_NORM: 100 %)
+    // The stream's volume (a pa_volume_t; PA_VOLUME_NORM is 100 %) and mute: as the engine
+    // set them last, or as the mixer set them since.
+    uint32_t m_volume = kOutputVolumeNorm;
+    bool m_muted = false;
+    // The engine's changes of them sent to the server and not yet answered: an answer about
+    // the stream asked before they were made is not news of the mixer.
+    int m_setsInFlight = 0;
+    bool m_subscribed = false; // to the server's news of streams, on this connection
     // The device count of the stream's index 0, and the last count heard (it never goes
     // back, but for a discard).
     uint64_t m_offset = 0;

@@ -28,11 +28,6 @@ int heldBlocksOf(const char* driver)
     return 2;
 }
 
-void SDLCALL probeCallback(void*, Uint8* stream, int len)
-{
-    std::memset(stream, 0, static_cast<std::size_t>(len));
-}
-
 SDL_AudioSpec wantedFormat(int rate, int channels, int blockFrames)
 {
     SDL_AudioSpec want {};
@@ -54,7 +49,6 @@ SdlOutput::SdlOutput(int device, OutputRender render)
 SdlOutput::~SdlOutput()
 {
     close();
-    settleProbe();
     if (m_started) {
         takeDeviceEvents();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -62,7 +56,7 @@ SdlOutput::~SdlOutput()
     }
 }
 
-bool SdlOutput::start(int rate, int channels, int blockFrames, std::string& why)
+bool SdlOutput::start(const std::string& drivers, std::string& why)
 {
     // SDL would otherwise take SIGINT and SIGTERM for quit events that nobody reads, and
     // the program could no longer be ended by them; the program handles signals itself.
@@ -74,32 +68,21 @@ bool SdlOutput::start(int rate, int channels, int blockFrames, std::string& why)
         why = sdlReason();
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    // SDL picks its driver as its audio starts, from SDL_AUDIODRIVER unless told otherwise.
+    if (!drivers.empty())
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    const bool audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audio)
         why = sdlReason();
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        return false;
-    }
-    // It opens: it is opened again when something plays. SDL takes two of its blocks (about
-    // 50 ms) to close a device, on a real server as on its dummy driver, and the start-up need
-    // not wait for that: the trial device is closed on a thread of its own, which the next
-    // use of the device waits for (settleProbe).
+    if (!drivers.empty())
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     const char* name = nullptr;
-    SDL_AudioDeviceID device = 0;
-    if (deviceName(name, why)) {
-        SDL_AudioSpec want = wantedFormat(rate, channels, blockFrames);
-        want.callback = probeCallback;
-        SDL_AudioSpec have {};
-        SDL_ClearError();
-        device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-        if (!device)
-            why = sdlReason();
-    }
-    if (!device) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!audio || !deviceName(name, why)) {
+        if (audio)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         return false;
     }
-    m_probeClose = std::thread([device] { SDL_CloseAudioDevice(device); });
     m_started = true;
     takeDeviceEvents(); // the devices SDL found as it started
     return true;
@@ -118,13 +101,6 @@ bool SdlOutput::deviceName(const char*& name, std::string& why) const
     if (!name)
         why = "There is no sound output device " + std::to_string(m_deviceIndex) + ".";
     return name != nullptr;
-}
-
-// Waits for the close of start()'s trial device: SDL's audio calls are made one at a time.
-void SdlOutput::settleProbe()
-{
-    if (m_probeClose.joinable())
-        m_probeClose.join();
 }
 
 // Takes SDL's audio-device events (a device added or removed) off SDL's event queue and tells
@@ -184,7 +160,6 @@ bool SdlOutput::open(int rate, int channels, int blockFrames, uint64_t handed, s
 
 void SdlOutput::close()
 {
-    settleProbe();
     if (!m_device)
         return;
     // SDL's thread lets the device play what it holds before the close returns: everything

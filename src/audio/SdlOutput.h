@@ -22,10 +22,10 @@ public:
     SdlOutput(int device, OutputRender render);
     ~SdlOutput() override;
 
-    // Starts SDL's audio and its event queue and sees that the device opens at the format;
-    // the trial device is then closed on a thread of its own. False with SDL's reason in why;
-    // SDL is left as it was then.
-    bool start(int rate, int channels, int blockFrames, std::string& why);
+    // Starts SDL's audio and its event queue, with the drivers named (comma-separated, in
+    // SDL_AUDIODRIVER's place), or as SDL chooses when none are; a device number must name a
+    // device. No device opens here. False with SDL's reason in why; SDL is left as it was then.
+    bool start(const std::string& drivers, std::string& why);
 
     bool open(int rate, int channels, int blockFrames, uint64_t handed, std::string& why) override;
     void close() override;
@@ -40,14 +40,12 @@ public:
 private:
     static void SDLCALL callback(void* userdata, Uint8* out, int len);
     bool takeDeviceEvents();
-    void settleProbe();
     bool deviceName(const char*& name, std::string& why) const;
 
     const int m_deviceIndex;
     const OutputRender m_render;
     bool m_started = false;
     SDL_AudioDeviceID m_device = 0;
-    std::thread m_probeClose; // closes the trial device of start()
 
     // The clock, written by the callback at every block; see heardBytes().
     std::atomic<uint32_t> m_clockSeq { 0 };

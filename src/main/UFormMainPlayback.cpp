@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <memory>
 
@@ -50,6 +51,13 @@ void TFormMain::ConnectPlayer()
     connect(&Player, &TPlayerCore::VolumeChanged, this, [this](int percent) {
         if (!m_starting)
             ShowVolume(percent);
+    });
+    // The desktop's mixer switched the stream's mute: the option shows it, and its
+    // command, which the core has run already, is not run again.
+    connect(&Player, &TPlayerCore::MuteChanged, this, [this](bool on) {
+        const QSignalBlocker quiet(ActMute);
+        ActMute->setChecked(on);
+        ActPlayUpdate();
     });
     connect(&Player, &TPlayerCore::ErrorRaised, this, [this](const QString& text) { ShowError(text); });
     // A change that came from the desktop rather than from input or a timer: the

@@ -76,6 +76,8 @@ void TPlayerCore::StartEngine()
     m_engineInitialized = true;
     // The engine starts at full volume; the player's own goes on from before.
     BASS_SetVolume(static_cast<float>(m_volume) / 100.0f);
+    BASS_SetMute(m_muted ? 1 : 0);
+    BASS_SetMixerProc(&TPlayerCore::MixerNews, this);
     m_engineStarted = BASS_Start() != 0;
     if (!m_engineStarted)
         throw std::runtime_error(std::string(CannotStartText) + '\r' + BASS_ErrorText());
@@ -351,6 +353,13 @@ void TPlayerCore::ReleaseThumb()
 
 void TPlayerCore::SetMute(bool on)
 {
+    MuteStreams(on);
+    if (m_engineInitialized)
+        BASS_SetMute(on ? 1 : 0);
+}
+
+void TPlayerCore::MuteStreams(bool on)
+{
     m_muted = on;
     if (on) {
         // With no stream open there is no volume to read; unmuting then gives full volume.
@@ -367,18 +376,49 @@ void TPlayerCore::SetMute(bool on)
 void TPlayerCore::SetVolume(int percent)
 {
     percent = std::clamp(percent, 0, 100);
-    if (percent == m_volume)
+    // The mixer may hold the stream above 100 %, which the player shows as 100: asked for
+    // 100, the stream goes back to it.
+    const bool engineElsewhere = m_engineInitialized && std::lround(BASS_GetVolume() * 100.0f) != percent;
+    if (percent == m_volume && !engineElsewhere)
         return;
+    const bool changed = percent != m_volume;
     m_volume = percent;
     if (m_engineInitialized)
         BASS_SetVolume(static_cast<float>(m_volume) / 100.0f);
-    emit VolumeChanged(m_volume);
+    if (changed)
+        emit VolumeChanged(m_volume);
+}
+
+void TPlayerCore::MixerNews(void* core)
+{
+    // The engine lets go of this before the core is gone (BASS_Free).
+    auto* self = static_cast<TPlayerCore*>(core);
+    QMetaObject::invokeMethod(self, [self] { self->FollowMixer(); }, Qt::QueuedConnection);
+}
+
+void TPlayerCore::FollowMixer()
+{
+    if (!m_engineInitialized)
+        return;
+    const float volume = BASS_GetVolume();
+    const int percent = std::clamp(static_cast<int>(std::lround(volume * 100.0f)), 0, 100);
+    if (volume >= 0.0f && percent != m_volume) {
+        m_volume = percent;
+        emit VolumeChanged(m_volume);
+    }
+    const bool muted = BASS_GetMute() != 0;
+    if (muted != m_muted) {
+        MuteStreams(muted);
+        emit MuteChanged(muted);
+    }
 }
 
 void TPlayerCore::StepVolume(int steps)
 {
     if (steps == 0)
         return;
+    // A step goes from what the mixer shows, also when its news is still on the way.
+    FollowMixer();
     // From a volume between two steps (set by the desktop or the settings file) the
     // first step goes to the neighbouring multiple in its direction.
     const int below = m_volume - m_volume % VolumeStep;

@@ -56,7 +56,9 @@ public:
     // ---- the engine ----------------------------------------------------------
     // Initialises and starts the engine. Throws std::runtime_error with
     // CannotInitText or CannotStartText, a carriage return and the audio system's
-    // reason when it cannot; EngineStarted then stays false.
+    // reason when it cannot (no audio system can be used at all); EngineStarted then
+    // stays false. A sound server that is not up yet is no failure here: Play meets
+    // it with CannotStartText and its reason, and every later Play tries again.
     void StartEngine();
     // The program ends: the countdown stops, the open song's place is kept for the
     // save that follows (PlaceToSave), and the engine is stopped and freed. From
@@ -76,11 +78,15 @@ public:
     // 1 while a song plays or is paused, 0 when stopped.
     int Playing() const { return m_playing; }
     bool Paused() const { return m_paused; }
+    // The Mute option: the player's, and the mute of its stream in the desktop's
+    // mixer, which follows it and which it follows.
     bool Muted() const { return m_muted; }
     // The stream's volume when Mute was switched on; 100 when no stream was open.
     int SavedVolume() const { return m_savedVolume; }
     // The player's own volume, 0 to 100 per cent: the engine's output volume, heard
-    // after the stream's volume, so Mute works on top of it. 100 at the start.
+    // after the stream's volume, so Mute works on top of it. 100 at the start. It is
+    // the percentage the desktop's mixer shows for the player's stream (its cubic
+    // scale), and a change made in the mixer is the player's too (FollowMixer).
     int Volume() const { return m_volume; }
     // The position model: the open song's length in bytes, the position last shown
     // and the seek step (a tenth of the length).
@@ -157,14 +163,19 @@ public:
     bool ThumbHeld() const { return m_thumbHeld; }
     // Moves the open song to pos (bytes); the bar's release and the desktop seek so.
     void SeekTo(std::int64_t pos);
-    // Mute on or off: the stream's volume is saved and set to 0, or put back.
+    // Mute on or off: the stream's volume is saved and set to 0, or put back; the
+    // output's mute (the stream's in the desktop's mixer) follows.
     void SetMute(bool on);
     // Sets the player's own volume, clamped to 0..100 per cent, on the engine at once
     // (and at every start of the engine); VolumeChanged tells of a change.
     void SetVolume(int percent);
     // The mouse wheel's steps: each one moves the volume to the next multiple of
-    // VolumeStep up (steps > 0) or down, within 0..100.
+    // VolumeStep up (steps > 0) or down, within 0..100, from what the mixer shows.
     void StepVolume(int steps);
+    // Takes up the volume and the mute that the desktop's mixer gave the player's
+    // stream: VolumeChanged and MuteChanged tell of a change. Runs as the engine
+    // reports the mixer's news, and before a step of the wheel.
+    void FollowMixer();
     static constexpr int VolumeStep = 5;
     // The moves, as their commands run them; with Shuffle on, Next Song picks.
     void PrevAlbum();
@@ -217,6 +228,9 @@ signals:
     void ErrorRaised(const QString& text);
     // The player's own volume changed, whoever changed it.
     void VolumeChanged(int percent);
+    // The desktop's mixer switched the player's stream's mute: the Mute option
+    // follows (the core has applied it already).
+    void MuteChanged(bool on);
 
 private:
     void AdvanceToNextSong();
@@ -229,6 +243,10 @@ private:
     // Opens the selected song again, as the current song, when its file is there
     // now; its last open found none.
     void ReopenMissingSong();
+    // The design's part of Mute: the stream's volume saved and set to 0, or put back.
+    void MuteStreams(bool on);
+    // The engine's news of the mixer, on the output's thread: handed to the core's.
+    static void MixerNews(void* core);
     // Gapless.
     void QueueNextSong();
     bool NextSongStarted() const;

@@ -3,6 +3,7 @@
 // damaged before or while they play.
 #include "AudioTestKit.h"
 #include "Bass.h"
+#include "PcmPeak.h"
 
 #include <gtest/gtest.h>
 
@@ -261,10 +262,12 @@ TEST_P(Volume, ScalesEverySampleWritten)
 INSTANTIATE_TEST_SUITE_P(Levels, Volume, ::testing::Values(0, 37, 100));
 
 // The reference PCM as the output hands it out at a stream volume and an output volume:
-// the stream's volume first, then the output's, each rounded toward zero.
-std::string scaledPcm(const std::string& pcm, int streamVolume, float outputVolume)
+// the stream's volume first, then the output's, each rounded toward zero. The output volume
+// is on a desktop mixer's scale: the samples go out at its cube, in steps of 1/32768.
+std::string scaledPcm(const std::string& pcm, int streamVolume, float outputVolume, bool muted = false)
 {
-    const int steps = static_cast<int>(std::lround(outputVolume * 32768));
+    const double gain = muted ? 0.0 : double(outputVolume) * outputVolume * outputVolume;
+    const int steps = static_cast<int>(std::lround(gain * 32768));
     std::string out = pcm;
     for (size_t i = 0; i + 1 < out.size(); i += 2) {
         int16_t v;
@@ -276,24 +279,14 @@ std::string scaledPcm(const std::string& pcm, int streamVolume, float outputVolu
     return out;
 }
 
-// The largest magnitude of any sample.
-int peakOf(const std::string& pcm)
-{
-    int peak = 0;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, &pcm[i], 2);
-        peak = std::max(peak, std::abs(int(v)));
-    }
-    return peak;
-}
-
 // The output volume on top of the stream's: every sample goes out at both, so a stream at
-// volume 0 (Mute) stays silent at any output volume, and 0.5 halves every sample.
+// volume 0 (Mute) stays silent at any output volume, and 0.5, half on the mixer's scale, is
+// an eighth of every sample; the output's mute silences it all.
 struct OutputVolumeCase {
     const char* name;
     int streamVolume;
     float outputVolume;
+    bool outputMuted = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const OutputVolumeCase& c)
@@ -310,24 +303,27 @@ TEST_P(OutputVolume, ScalesEverySampleAfterTheStreamsVolume)
     ASSERT_NE(s.h, 0u) << BASS_ErrorText();
     ASSERT_TRUE(BASS_ChannelSetAttributes(s.h, -1, c.streamVolume, -1));
     ASSERT_TRUE(BASS_SetVolume(c.outputVolume));
+    ASSERT_TRUE(BASS_SetMute(c.outputMuted));
     ASSERT_TRUE(BASS_StreamPlay(s.h, 0, 0));
     ASSERT_TRUE(waitForEnd(s.h)) << "the position moves also when nothing is heard";
     const std::string out = s.engine.finish();
-    const std::string expected = scaledPcm(s.ref.pcm, c.streamVolume, c.outputVolume);
-    if (peakOf(expected) == 0) {
+    const std::string expected = scaledPcm(s.ref.pcm, c.streamVolume, c.outputVolume, c.outputMuted);
+    if (pcmPeak(expected) == 0) {
         EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
         EXPECT_GE(out.size(), s.ref.pcm.size());
         return;
     }
     EXPECT_TRUE(outputIsPieces(out, expected, kFrame, { { 0, expected.size() } }));
-    EXPECT_NEAR(peakOf(out), peakOf(s.ref.pcm) * c.streamVolume / 100 * c.outputVolume, 1);
+    const double gain = double(c.outputVolume) * c.outputVolume * c.outputVolume;
+    EXPECT_NEAR(pcmPeak(out), pcmPeak(s.ref.pcm) * c.streamVolume / 100 * gain, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputVolume,
     ::testing::Values(OutputVolumeCase { "Half", 100, 0.5f }, OutputVolumeCase { "HalfOfAStreamAt37", 37, 0.5f },
         OutputVolumeCase { "FivePerCent", 100, 0.05f }, OutputVolumeCase { "ThreeQuartersAt80", 80, 0.75f },
         OutputVolumeCase { "Full", 100, 1.0f }, OutputVolumeCase { "Silence", 100, 0.0f },
-        OutputVolumeCase { "StreamMutedUnderThreeQuarters", 0, 0.75f }),
+        OutputVolumeCase { "StreamMutedUnderThreeQuarters", 0, 0.75f },
+        OutputVolumeCase { "OutputMutedAtThreeQuarters", 100, 0.75f, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A change while the stream plays is heard from the next output block on: what went out
@@ -359,7 +355,7 @@ TEST(EngineOutput, OutputVolumeChangesFromTheNextBlockOn)
     }
     EXPECT_GE(at, before);
     EXPECT_LE(at, after);
-    // From there on, every sample at half.
+    // From there on, every sample at half on the mixer's scale.
     std::string heard = full.substr(0, at) + half.substr(at);
     EXPECT_TRUE(outputIsPieces(out, heard, kFrame, { { 0, heard.size() } }));
 }

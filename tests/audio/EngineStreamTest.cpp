@@ -54,8 +54,8 @@ TEST(EngineLifeCycle, InitStartStopFreeAndInitAgain)
     EXPECT_TRUE(BASS_Free());
 }
 
-// The output volume: refused before BASS_Init and out of range, kept in steps of 1/32768,
-// and back at full at every BASS_Init.
+// The output volume: refused before BASS_Init and out of range, kept in steps of 1/65536 (a
+// mixer's volume), and back at full at every BASS_Init; so is the output's mute.
 TEST(EngineLifeCycle, OutputVolumeIsCheckedKeptInStepsAndFullAtEveryInit)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
@@ -71,35 +71,41 @@ TEST(EngineLifeCycle, OutputVolumeIsCheckedKeptInStepsAndFullAtEveryInit)
     } cases[] = {
         { 0.5f, true, 0.5f },
         { 0.75f, true, 0.75f },
-        { 0.05f, true, 1638.0f / 32768 }, // 1638.4 steps, rounded
-        { 1.0f / 65536, true, 1.0f / 32768 }, // half a step rounds up
+        { 0.05f, true, 3277.0f / 65536 }, // 3276.8 steps, rounded
+        { 1.0f / 131072, true, 1.0f / 65536 }, // half a step rounds up
         { 0.0f, true, 0.0f },
         { -0.01f, false, 0.0f },
         { 1.01f, false, 0.0f },
         { std::nanf(""), false, 0.0f },
         { 1.0f, true, 1.0f },
-        { 0.3f, true, 9830.0f / 32768 }, // 9830.4 steps
+        { 0.3f, true, 19661.0f / 65536 }, // 19660.8 steps
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
         EXPECT_EQ(bool(BASS_SetVolume(c.set)), c.ok);
         EXPECT_EQ(BASS_GetVolume(), c.kept);
     }
+    EXPECT_EQ(BASS_GetMute(), 0);
+    EXPECT_TRUE(BASS_SetMute(1));
+    EXPECT_EQ(BASS_GetMute(), 1);
+    EXPECT_EQ(BASS_GetVolume(), 19661.0f / 65536) << "the mute leaves the volume as it was";
     EXPECT_TRUE(BASS_Free());
     EXPECT_EQ(BASS_GetVolume(), -1.0f);
+    EXPECT_FALSE(BASS_SetMute(1));
     ASSERT_TRUE(BASS_Init(-1, 44100, 32, nullptr)) << BASS_ErrorText();
     EXPECT_EQ(BASS_GetVolume(), 1.0f) << "a new start is at full volume";
+    EXPECT_EQ(BASS_GetMute(), 0) << "and not muted";
     EXPECT_TRUE(BASS_Free());
 }
 
-// Without a device BASS_Init fails and leaves nothing behind: a later BASS_Init with a
+// Without an audio system that can be used (no driver of SDL's starts) or a device number
+// that names none, BASS_Init fails and leaves nothing behind: a later BASS_Init with a
 // working driver succeeds. When SDL refused, the reason is SDL's own, in its words, for the
 // player to show under its own line.
 struct NoDevice {
     const char* name;
     const char* driver;
     int device;
-    bool diskFileInMissingFolder;
     bool sdlRefuses;
 };
 
@@ -116,7 +122,7 @@ TEST_P(InitWithoutDevice, FailsCleanly)
     TempDir dir;
     {
         ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
-        ScopedEnv file("SDL_DISKAUDIOFILE", c.diskFileInMissingFolder ? dir.at("missing/out.raw") : dir.at("out.raw"));
+        ScopedEnv file("SDL_DISKAUDIOFILE", dir.at("out.raw"));
         EXPECT_FALSE(BASS_Init(c.device, 44100, 32, nullptr));
         EXPECT_STRNE(BASS_ErrorText(), "");
         if (c.sdlRefuses) {
@@ -131,11 +137,34 @@ TEST_P(InitWithoutDevice, FailsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitWithoutDevice,
-    ::testing::Values(NoDevice { "UnknownDriver", "no-such-driver", -1, false, true },
-        NoDevice { "DiskCannotWrite", "disk", -1, true, true },
-        NoDevice { "NoSuchDeviceNumber", "dummy", 99, false, false },
-        NoDevice { "DeviceZero", "dummy", 0, false, false }),
+    ::testing::Values(NoDevice { "UnknownDriver", "no-such-driver", -1, true },
+        NoDevice { "NoSuchDeviceNumber", "dummy", 99, false }, NoDevice { "DeviceZero", "dummy", 0, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A device that cannot be opened (SDL's disk driver writing into a folder that is not there)
+// does not keep the engine from starting: the play that needs it fails with SDL's reason,
+// and every later play tries again, so the play after the device came plays.
+TEST(EngineLifeCycle, ADeviceThatCannotOpenIsMetAtPlayAndAPlayAfterItCameOpensIt)
+{
+    TempDir dir;
+    const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnv file("SDL_DISKAUDIOFILE", dir.at("later/out.raw"));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 32, nullptr)) << BASS_ErrorText();
+    EXPECT_TRUE(BASS_Start());
+    const uint32_t h = openFixture(kTone);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(BASS_StreamPlay(h, 0, 0));
+        EXPECT_STREQ(BASS_ErrorText(), SDL_GetError());
+        EXPECT_STRNE(BASS_ErrorText(), "");
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BassDiagnosticOpenDevice(), 0u);
+    }
+    dir.mkdir("later");
+    EXPECT_TRUE(BASS_StreamPlay(h, 0, 0)) << BASS_ErrorText();
+    EXPECT_TRUE(waitUntil([&] { return BASS_ChannelGetPosition(h) > 0; }, 20s));
+    EXPECT_TRUE(BASS_Free());
+}
 
 // Every call on a handle that is not a live stream does nothing and returns its failure
 // value; the player makes such calls after a failed open and after freeing a song.

@@ -128,8 +128,9 @@ TEST_F(Volume, TheModeLabelShowsTheVolumeForASecondThenWhatItShowedBefore)
 }
 
 // Mute is the stream's volume and SavedVolume as designed, on top of the player's
-// volume: the tone played at 50 % comes out at half, muted it is silent, and after
-// Mute it is at half again, not at full.
+// volume: the tone played at 50 % comes out at half on a desktop mixer's scale (an
+// eighth of its samples), muted it is silent, and after Mute it is at 50 % again, not
+// at full.
 class VolumeOutput : public Volume {
 protected:
     DiskOutput output { 2 };
@@ -175,11 +176,11 @@ TEST_F(VolumeOutput, MuteWorksOnTopOfTheVolume)
     form.reset();
 
     const RefPcm ref = referenceDecode(fixturePath("tone44s_cbr128.mp3"));
-    std::string half = ref.pcm;
+    std::string half = ref.pcm; // at 50 %
     for (size_t i = 0; i + 1 < half.size(); i += 2) {
         int16_t v;
         std::memcpy(&v, &half[i], 2);
-        v = static_cast<int16_t>(v / 2);
+        v = static_cast<int16_t>(v / 8);
         std::memcpy(&half[i], &v, 2);
     }
     // Silence between and around the two halves: the muted play.

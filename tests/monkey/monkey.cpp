@@ -14,7 +14,8 @@
 // while it is gone, and the library back, the window minimised and restored from the task bar,
 // Find (by its key or its menu item), the mouse wheel over the display panel or the
 // level meter, a pause, a shutdown signal in a random state of the window (also with a dialog
-// open or hidden as in the notification area), or a restart: the window is closed
+// open or hidden as in the notification area), the sound server stopped for a moment or
+// killed and started again (with --sound-server), or a restart: the window is closed
 // (by the user or by the signal), which saves, the settings file is
 // read back with the program's own reader and must hold the window's play list,
 // selection and options, and a new window starts from it: with the saved files
@@ -35,13 +36,16 @@
 // watchdog thread. On any failure the seed, the step number and the last steps
 // are printed, with the command that replays the run.
 //
-//   zkamp_monkey [--seed N] [--seconds S] [--steps N] [--answer-ms MS] [--step-limit S] [--verbose]
+//   zkamp_monkey [--seed N] [--seconds S] [--steps N] [--answer-ms MS] [--step-limit S] [--sound-server] [--verbose]
 //     --seed        the run's seed (default: a fresh one, printed at the start)
 //     --seconds     how long to run (default 60)
 //     --steps       stop after this many steps (a replay stops at the failing one)
 //     --answer-ms   how soon the window must answer after each step (default 1000)
 //     --step-limit  seconds one step may take before the window counts as hung
 //                   (default 30)
+//     --sound-server  play through a PulseAudio server of the run's own, as on a desktop,
+//                   which the steps stop and kill (without it, or without pulseaudio,
+//                   through SDL_AUDIODRIVER, by default SDL's dummy driver)
 //     --verbose     print every step as it runs
 #include "QtWait.h"
 #include "TempDir.h"
@@ -51,6 +55,7 @@
 #include "PathRules.h"
 #include "ProgramEnd.h"
 #include "ShutdownSignals.h"
+#include "SoundServer.h"
 #include "PrivateProfile.h"
 #include "SettingsKeys.h"
 #include "SettingsStore.h"
@@ -120,6 +125,7 @@ struct Options {
     int answerMs = 1000;
     // A step that has not ended after this long hangs.
     int stepLimitMs = 30000;
+    bool soundServer = false;
     bool verbose = false;
 };
 
@@ -352,12 +358,14 @@ public slots:
 const char* const kNoFilesPrefix = "Folder '";
 const char* const kNoFilesSuffix = "' doesn't contained any MPEG audio files.";
 const char* const kMissingSuffix = "\" doesn't exist.";
+const char* const kCannotStart = "Cannot start the sound output.\n";
 
 class Monkey {
 public:
-    Monkey(Library& library, Rng::result_type seed)
+    Monkey(Library& library, Rng::result_type seed, SoundServer* server)
         : m_library(library)
         , m_rng(seed)
+        , m_server(server)
     {
         // Every modal window is answered from here, also those that open in the
         // middle of a step or of a pause.
@@ -446,9 +454,10 @@ private:
         Wheel,
         LibraryAway,
         LibraryBack,
+        ServerComesAndGoes,
         KindCount
     };
-    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2, 3, 1, 1 };
+    static constexpr int kWeights[KindCount] = { 22, 14, 6, 8, 2, 8, 6, 6, 5, 2, 4, 2, 2, 2, 2, 1, 1, 9, 2, 3, 1, 1, 2 };
     static constexpr int kTotalWeight = [] {
         int total = 0;
         for (int w : kWeights)
@@ -538,6 +547,9 @@ private:
         case Wheel:
             wheelStep();
             break;
+        case ServerComesAndGoes:
+            serverStep();
+            break;
         case MinimizeRestore:
             minimizeRestoreStep();
             break;
@@ -583,6 +595,39 @@ private:
     }
 
     // ---- the steps ---------------------------------------------------------
+
+    // The sound server: stopped for a moment (its socket there, nothing answering) while the
+    // user plays, pauses or stops, then running again; or killed, to stay away until a later
+    // step of this kind starts it again. Without a server of the run's own, a pause.
+    void serverStep()
+    {
+        if (!m_server) {
+            dwell(50 + pick(500));
+            return;
+        }
+        if (!m_server->ok()) {
+            log("the sound server starts again");
+            check(m_server->start(), "the sound server did not start again: " + m_server->failure());
+            m_serverAway = false;
+            return;
+        }
+        if (chance(30)) {
+            log("the sound server is killed");
+            m_server->kill();
+            m_serverAway = true;
+            return;
+        }
+        log("the sound server stops for a moment");
+        m_server->pause();
+        m_serverAway = true;
+        QAction* commands[] = { form().ActPlay, form().ActPause, form().ActStop, form().ActNextSong };
+        for (int n = pick(3); n > 0; --n)
+            sendCommandKey(commands[pick(static_cast<int>(std::size(commands)))]);
+        dwell(pick(500));
+        log("the sound server runs again");
+        m_server->resume();
+        m_serverAway = false;
+    }
 
     // The widget the keyboard would be on: the window or one of its lists.
     QWidget* keyTarget()
@@ -1148,7 +1193,8 @@ private:
         log("    " + title.toStdString() + " box: \"" + text.toStdString() + "\"");
         const bool known = title == QLatin1String("Error")
             && ((text.startsWith(QLatin1String(kNoFilesPrefix)) && text.contains(QLatin1String(kNoFilesSuffix)))
-                || (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1String(kMissingSuffix))));
+                || (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1String(kMissingSuffix)))
+                || (m_serverAway && text.startsWith(QLatin1String(kCannotStart))));
         check(known, "an unexpected message box: " + title.toStdString() + ": " + text.toStdString());
         if (chance(50) && box->button(QMessageBox::Ok))
             box->button(QMessageBox::Ok)->click();
@@ -1295,6 +1341,9 @@ private:
 
     Library& m_library;
     Rng m_rng;
+    // The run's own sound server, null without one; away while it is stopped or killed.
+    SoundServer* m_server;
+    bool m_serverAway = false;
     Rng m_local;
     long long m_current = 0;
     std::unique_ptr<TFormMain> m_form;
@@ -1397,8 +1446,12 @@ bool parseOptions(int argc, char** argv)
             g_options.verbose = true;
             continue;
         }
+        if (arg == "--sound-server") {
+            g_options.soundServer = true;
+            continue;
+        }
         if (!value) {
-            std::fprintf(stderr, "usage: zkamp_monkey [--seed N] [--seconds S] [--steps N] [--answer-ms MS] [--step-limit S] [--verbose]\n");
+            std::fprintf(stderr, "usage: zkamp_monkey [--seed N] [--seconds S] [--steps N] [--answer-ms MS] [--step-limit S] [--sound-server] [--verbose]\n");
             return false;
         }
         ++i;
@@ -1446,7 +1499,20 @@ int main(int argc, char** argv)
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (!std::getenv("QT_QPA_PLATFORM") || !*std::getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (!std::getenv("SDL_AUDIODRIVER") || !*std::getenv("SDL_AUDIODRIVER"))
+        // The desktop's way to sound: a server of the run's own, with SDL_AUDIODRIVER unset.
+        std::unique_ptr<SoundServer> server;
+        if (g_options.soundServer && onPath("pulseaudio")) {
+            server = std::make_unique<SoundServer>();
+            if (!server->ok()) {
+                std::fprintf(stderr, "monkey: the sound server did not start: %s\n", server->failure().c_str());
+                return 1;
+            }
+            setenv("PULSE_SERVER", server->address().c_str(), 1);
+            unsetenv("SDL_AUDIODRIVER");
+        } else if (g_options.soundServer) {
+            std::fprintf(stderr, "monkey: pulseaudio is not installed: no sound server steps\n");
+        }
+        if (!server && (!std::getenv("SDL_AUDIODRIVER") || !*std::getenv("SDL_AUDIODRIVER")))
             setenv("SDL_AUDIODRIVER", "dummy", 1);
         InitializeZKApps();
 
@@ -1456,7 +1522,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "monkey: seed %llu, %.0f s%s\n", static_cast<unsigned long long>(g_options.seed),
             g_options.seconds, g_options.steps >= 0 ? format(", at most %lld steps", g_options.steps).c_str() : "");
 
-        Monkey monkey(library, g_options.seed);
+        Monkey monkey(library, g_options.seed, server.get());
         monkey.catchUrls();
         QElapsedTimer clock;
         clock.start();

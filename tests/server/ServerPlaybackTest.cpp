@@ -877,8 +877,9 @@ INSTANTIATE_TEST_SUITE_P(Changes, ServerVolume, ::testing::ValuesIn(kQuiet),
     [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 // A server that takes the connection and never answers (stuck, or a socket left by another
-// program) is given up after a few seconds: the engine starts on SDL's next driver and does
-// not hang the player's start.
+// program) is given up after half a second where SDL_AUDIODRIVER names drivers after the
+// server's: the engine starts on those, kept from the server, and does not hang the player's
+// start.
 TEST(ServerOutputStart, AServerThatNeverAnswersIsGivenUpAndSdlPlays)
 {
     TempDir dir;

@@ -162,14 +162,23 @@ int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds l
 
 // ---- the server ---------------------------------------------------------------------
 
-SoundServer::SoundServer()
+SoundServer::SoundServer(Starting starting)
 {
-    const std::string runtime = m_dir.mkdir("run");
-    ::chmod(runtime.c_str(), 0700);
-    const std::string home = m_dir.mkdir("home");
-    const std::string socket = runtime + "/native";
-    m_address = "unix:" + socket;
+    m_runtime = m_dir.mkdir("run");
+    ::chmod(m_runtime.c_str(), 0700);
+    m_home = m_dir.mkdir("home");
+    m_socket = m_runtime + "/native";
+    m_address = "unix:" + m_socket;
     m_logPath = m_dir.at("server.log");
+    if (starting == Starting::Now)
+        start();
+}
+
+bool SoundServer::start()
+{
+    stop();
+    m_ok = false;
+    m_failure.clear();
     // The sink is loaded before the protocol: once the socket takes clients, it is there.
     // No memfd transport: the server passes a player's memfd blocks on to the monitor's
     // recorder, and on a busy machine that fails inside the server ("Cannot send block
@@ -179,33 +188,58 @@ SoundServer::SoundServer()
         "--use-pid-file=no", "--enable-memfd=no", "--log-level=notice", "--log-target=stderr",
         std::string("--load=module-null-sink sink_name=") + kSink
             + " format=s16le rate=44100 channels=2 norewinds=1",
-        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket };
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + m_socket };
     // Its own runtime folder and home (its cookie and state go there), and no desktop to
     // announce itself on: no session bus, no X display that would start one.
-    std::vector<std::string> env = environmentWith({ "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime + "/pulse",
-        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY",
-        "WAYLAND_DISPLAY", "PULSE_SERVER" });
+    std::vector<std::string> env = environmentWith({ "XDG_RUNTIME_DIR=" + m_runtime,
+        "PULSE_RUNTIME_PATH=" + m_runtime + "/pulse", "HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/.config",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER" });
     m_pid = spawn(argv, env, m_logPath);
     if (m_pid < 0) {
         m_failure = "pulseaudio could not be started";
-        return;
+        return false;
     }
     const auto until = SteadyClock::now() + kServerLimit;
-    while (!socketTakesClients(socket)) {
+    while (!socketTakesClients(m_socket)) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             m_failure = "pulseaudio ended before it took clients; it said:\n" + log();
-            return;
+            return false;
         }
         if (SteadyClock::now() >= until) {
             stop();
             m_failure = "pulseaudio did not take clients within a minute; it said:\n" + log();
-            return;
+            return false;
         }
         std::this_thread::sleep_for(10ms);
     }
     m_ok = true;
+    return true;
+}
+
+void SoundServer::pause()
+{
+    if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+        m_paused = true;
+}
+
+void SoundServer::resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+    m_paused = false;
+}
+
+void SoundServer::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitEnd(m_pid, kServerLimit);
+    m_pid = -1;
+    m_paused = false;
+    m_ok = false;
 }
 
 SoundServer::~SoundServer()
@@ -215,6 +249,9 @@ SoundServer::~SoundServer()
 
 void SoundServer::stop()
 {
+    // A stopped process takes no SIGTERM until it runs again.
+    if (m_paused)
+        resume();
     endChild(m_pid);
     m_pid = -1;
 }
@@ -509,4 +546,71 @@ SinkState MonitorRecorder::sink() const
     }
     pa_threaded_mainloop_unlock(m->loop);
     return state;
+}
+
+std::vector<ServerStream> serverStreams(const SoundServer& server)
+{
+    struct Query {
+        pa_threaded_mainloop* loop = nullptr;
+        std::vector<ServerStream> streams;
+        bool done = false;
+    } q;
+    q.loop = pa_threaded_mainloop_new();
+    if (!q.loop)
+        return {};
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(q.loop), "zkamp-test-mixer");
+    pa_context_set_state_callback(
+        context, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        q.loop);
+    pa_threaded_mainloop_lock(q.loop);
+    pa_threaded_mainloop_start(q.loop);
+    // A server that does not answer leaves the question unanswered: the caller's deadline
+    // decides, not this wait.
+    const auto until = SteadyClock::now() + 10s;
+    auto waitFor = [&](auto pred) {
+        while (!pred() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && SteadyClock::now() < until) {
+            pa_threaded_mainloop_unlock(q.loop);
+            std::this_thread::sleep_for(2ms);
+            pa_threaded_mainloop_lock(q.loop);
+        }
+        return pred();
+    };
+    if (pa_context_connect(context, server.address().c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+        && waitFor([&] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) {
+        pa_operation* op = pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+                auto* query = static_cast<Query*>(self);
+                if (eol) {
+                    query->done = true;
+                    return;
+                }
+                ServerStream s;
+                s.index = info->index;
+                const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+                s.application = name ? name : "";
+                s.volume = pa_cvolume_max(&info->volume);
+                s.muted = info->mute != 0;
+                query->streams.push_back(s);
+            },
+            &q);
+        if (op) {
+            waitFor([&] { return q.done; });
+            pa_operation_unref(op);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_threaded_mainloop_unlock(q.loop);
+    pa_threaded_mainloop_stop(q.loop);
+    pa_threaded_mainloop_free(q.loop);
+    return q.done ? q.streams : std::vector<ServerStream>();
+}
+
+std::optional<ServerStream> programStream(const SoundServer& server)
+{
+    for (const ServerStream& s : serverStreams(server))
+        if (s.application == "ZK AMP")
+            return s;
+    return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,12 @@ class SoundServer {
 public:
     static constexpr const char* kSink = "zkamp_test";
 
+    // Later: the folders and the address are made, and the server waits for start(), so
+    // that a client can be pointed at a server that is not up yet.
+    enum class Starting { Now, Later };
     // Starts the server and waits until it takes clients. ok() says whether it did;
     // failure() why not, with what the server logged.
-    SoundServer();
+    explicit SoundServer(Starting starting = Starting::Now);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -54,16 +58,44 @@ public:
     // What the server logged so far.
     std::string log() const;
 
+    // Starts the server (again, after kill()) on the same socket and waits until it takes
+    // clients; false with the reason in failure().
+    bool start();
+    // Stops the process (SIGSTOP): its socket is there and takes connections, and nothing
+    // answers them until resume() (SIGCONT).
+    void pause();
+    void resume();
+    // Kills the process (SIGKILL) as a crash would: its socket is left behind, refusing.
+    void kill();
+    pid_t pid() const { return m_pid; }
+
 private:
     void stop();
 
     TempDir m_dir;
     std::string m_address;
     std::string m_logPath;
+    std::string m_socket;
+    std::string m_runtime;
+    std::string m_home;
     pid_t m_pid = -1;
+    bool m_paused = false;
     bool m_ok = false;
     std::string m_failure;
 };
+
+// A playback stream (sink input) as the server describes it: what a desktop's mixer shows.
+struct ServerStream {
+    uint32_t index = 0;
+    std::string application; // its application.name
+    uint32_t volume = 0; // the loudest channel's volume; 65536 is 100 %
+    bool muted = false;
+};
+
+// The server's playback streams now; empty when it cannot be asked.
+std::vector<ServerStream> serverStreams(const SoundServer& server);
+// The player's stream (its application is "ZK AMP"); none while it has none.
+std::optional<ServerStream> programStream(const SoundServer& server);
 
 // The sink as the server describes it.
 struct SinkState {

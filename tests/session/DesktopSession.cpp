@@ -225,8 +225,12 @@ Player::Player(const Folders& folders, const QStringList& args, const std::vecto
     e.insert("windir", QString::fromStdString(folders.windir));
     e.insert("XDG_RUNTIME_DIR", QString::fromStdString(folders.runtime));
     e.insert("SDL_AUDIODRIVER", "dummy");
-    for (const auto& [name, value] : env)
-        e.insert(name, value);
+    for (const auto& [name, value] : env) {
+        if (value.isNull())
+            e.remove(name);
+        else
+            e.insert(name, value);
+    }
     m_process.setProcessEnvironment(e);
     endWithParent(m_process);
     // Another build of the program may stand in, to compare with an earlier one.

@@ -61,7 +61,8 @@ private:
 };
 
 // The real program on the suite's desktop, with a home, settings and runtime folder
-// of the caller's choosing (a second start uses the same ones).
+// of the caller's choosing (a second start uses the same ones). env sets variables for
+// it; a null value removes one.
 class Player {
 public:
     struct Folders {

@@ -164,8 +164,8 @@ TEST_F(Session, ASignalEndsThePlayerInEveryStateOfItsWindowAndTheNextStartRuns)
                 bus.openUri(FileUri(dir.mkdir("Empty")));
             },
             shownAs("^Error$") },
-        { "the start-up's error box open", {},
-            { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/nonexistent/zkamp/out.raw" } }, noKeys,
+        // No audio system that can be used: the one failure the start-up reports.
+        { "the start-up's error box open", {}, { { "SDL_AUDIODRIVER", "no-such-driver" } }, noKeys,
             shownAs("^Error$"), true },
         { "counting down to the next song", { "[ZK AMP Options]", "AutoPlay=1" }, {}, noKeys,
             [](Player&) {

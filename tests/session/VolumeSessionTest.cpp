@@ -1,7 +1,7 @@
 // The player's own volume as the desktop sets it: playerctl, on the suite's session
 // bus, sets the real program's Volume while a tone plays, and what SDL's disk driver
-// writes from then on is the tone at half; the wheel over the display panel moves it
-// on, and the settings file keeps it.
+// writes from then on is the tone at half on a desktop mixer's scale, an eighth of its
+// samples; the wheel over the display panel moves it on, and the settings file keeps it.
 #include "DesktopSession.h"
 
 #include <csignal>
@@ -56,7 +56,7 @@ double Volume()
 
 } // namespace
 
-TEST(SessionVolume, PlayerctlVolumeHalvesTheOutputAndTheWheelMovesItOn)
+TEST(SessionVolume, PlayerctlVolumeHalvesTheOutputOnTheMixersScaleAndTheWheelMovesItOn)
 {
     ASSERT_TRUE(PlayerctlReady());
 
@@ -96,8 +96,8 @@ TEST(SessionVolume, PlayerctlVolumeHalvesTheOutputAndTheWheelMovesItOn)
     const std::int64_t halfFrom = fileSize(output) + kBytesPerSecond / 10;
     ASSERT_TRUE(waitFor([&] { return fileSize(output) >= halfFrom + span; }));
     const Peaks half = peaksOf(output, halfFrom, span);
-    EXPECT_NEAR(half.left, full.left / 2, 2);
-    EXPECT_NEAR(half.right, full.right / 2, 2);
+    EXPECT_NEAR(half.left, full.left / 8, 2);
+    EXPECT_NEAR(half.right, full.right / 8, 2);
     EXPECT_EQ(Playerctl({ QStringLiteral("status") }), "Playing");
 
     // One notch of the wheel away from the user over the display panel: 55 %.

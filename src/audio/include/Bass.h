@@ -7,10 +7,18 @@
 // The output
 // ----------
 // BASS_Init chooses once: the engine's own server output when SDL_AUDIODRIVER is unset or
-// names SDL's PulseAudio or PipeWire driver ("pulseaudio", "pipewire"), the default device
-// is asked for, and a PulseAudio server answers (PULSE_SERVER, or the desktop's; none is
-// started); SDL2 audio everywhere else (SDL_AUDIODRIVER=alsa, dummy, disk, no server, or a
-// device number), and SDL then speaks for itself, its reasons included.
+// names SDL's PulseAudio or PipeWire driver ("pulseaudio", "pipewire") first, the default
+// device is asked for, and the desktop has a PulseAudio server (PULSE_SERVER, or the
+// desktop's; none is started): one answers, or one is there that does not answer yet (its
+// driver named, PULSE_SERVER set, its socket in place, or it took the connection and is
+// silent). Such a server comes and goes (not up yet at log-in, stopped, restarting): the
+// engine starts all the same, and each open of the device tries the server again, waiting
+// for it a bounded while, so a server not reachable is met by the play that needs it, with
+// its reason, and a later play finds it once it is up. SDL2 audio everywhere else
+// (SDL_AUDIODRIVER=alsa, dummy, disk, a desktop without a server, or a device number), and
+// SDL then speaks for itself, its reasons included; where the server did not answer and
+// SDL_AUDIODRIVER names drivers after it, SDL plays through those, kept from the server,
+// whose SDL drivers would wait on it without a limit.
 //
 // Threads
 // -------
@@ -34,7 +42,8 @@
 //    carries out seeks. The engine's calls hand it requests and never wait for it, also not
 //    while it waits for the disk; a stream freed meanwhile is released by that thread once
 //    its read returns.
-// The UI thread sees their work only through the results below; nothing here calls back.
+// The UI thread sees their work only through the results below; nothing here calls back but
+// the output's thread with news of the desktop's mixer (BASS_SetMixerProc).
 //
 // Streams and positions
 // ---------------------
@@ -117,7 +126,10 @@
 // A device that cannot be opened fails the call that needed it (BASS_StreamPlay,
 // BASS_ChannelResume, BASS_Start) with 0; no device is left open, and BASS_ErrorText holds
 // the audio system's own reason, in SDL's or libpulse's words, short enough to show under a
-// line that says what could not be done.
+// line that says what could not be done. Every such call tries again: a device freed since,
+// or a server that has come up, plays. On the server output the call waits for the
+// server's connection at most 1.5 seconds and for its new stream at most 3 seconds; a
+// server that took the connection and is silent (stopped) is asked again by the next call.
 //
 // A device that goes away while it is open (a headset unplugged, Bluetooth switched off,
 // the sound server ended: SDL's device-removed event for it, SDL reporting it as no longer
@@ -179,17 +191,16 @@
 // that every call makes.)
 #include <cstdint>
 
-// Starts the engine and its output (see "The output" above): connects to the sound server, or
-// starts SDL's audio and its event queue and tries the output device, so that a missing device
-// is known at once; the device is then closed until something is to be heard (see "The output
-// device" above).
+// Starts the engine and its output (see "The output" above): begins the connection to the
+// sound server, or starts SDL's audio and its event queue. It never waits on the server for
+// long: at most half a second, and only where nothing says whether the desktop has one. No
+// device opens before something is to be heard (see "The output device" above), so a device
+// that is busy or gone, or a server not up yet, is met by the call that needs it.
 // device: -1 for the default output device, n >= 1 for SDL's output device n - 1.
-// freq: the rate the device is tried at (0: 44100); streams play at their own rates.
-// flags and window are accepted and not used.
-// Returns non-zero on success; 0 when SDL cannot start audio or open the device (BASS_ErrorText
-// is then SDL's reason, in its words: a server that does not answer is left to SDL, whose
-// reason is the one given), for a device number that does not exist, or when the engine
-// already runs.
+// freq, flags and window are accepted and not used: streams play at their own rates.
+// Returns non-zero on success; 0 when no audio system can be used at all: SDL's audio cannot
+// start with any driver (BASS_ErrorText is then SDL's reason, in its words); for a device
+// number that does not exist; or when the engine already runs.
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 
 // Lets output run: a playing stream is heard. Non-zero on success; 0 before BASS_Init, and 0
@@ -335,24 +346,46 @@ int BASS_ChannelGetAttributes(uint32_t handle, int* freq, int* volume, int* pan)
 // of range fails and changes nothing. Non-zero on success.
 int BASS_ChannelSetAttributes(uint32_t handle, int freq, int volume, int pan);
 
-// The player's own volume on the output, 0.0 (silence) to 1.0 (the samples unchanged): a
-// gain on every output block, applied after the stream's volume (BASS_ChannelSetAttributes),
-// so a stream at volume 0 stays silent at any output volume and each of the two keeps its
-// own setting. It is kept in steps of 1/32768 (volume * 32768, rounded) and applied as
-// sample * steps / 32768, rounded toward zero as the stream's volume is: it only ever makes
-// a sample smaller, so nothing clips or wraps. It is heard from the next output block on,
-// for the stream after a seam as for the one before, and it leaves the level
-// (BASS_ChannelGetLevel), which is measured before it, as it is. On the server output the
-// server applies it instead, as the volume of the engine's stream (the one a desktop's mixer
-// shows for the program), with its own rounding, heard once the sink has played what it had
-// mixed; at 1.0 the samples pass unchanged. BASS_Init starts it at 1.0; the streams and the
-// device do not change it.
+// The player's own volume on the output, 0.0 (silence) to 1.0 (the samples unchanged), on the
+// scale of a desktop's mixer (PulseAudio's, which shows it as 0 to 100 %): the samples are
+// scaled by the cube of it, so 0.5 is a gain of 1/8. It is kept in steps of 1/65536 (a
+// PulseAudio volume: volume * 65536, rounded). On the server output the server applies it,
+// as the volume of the engine's stream, the one the desktop's mixer shows for the program at
+// the same percentage, with its own rounding, heard once the sink has played what it had
+// mixed. On SDL the engine applies it as a gain on every output block, the cube in steps of
+// 1/32768 (rounded), as sample * steps / 32768, rounded toward zero as the stream's volume
+// is: it only ever makes a sample smaller, so nothing clips or wraps; it is heard from the
+// next output block on. Either way it comes after the stream's volume
+// (BASS_ChannelSetAttributes), so a stream at volume 0 stays silent at any output volume and
+// each of the two keeps its own setting, it holds for the stream after a seam as for the one
+// before, it leaves the level (BASS_ChannelGetLevel), which is measured before it, as it is,
+// and at 1.0 the samples pass unchanged. BASS_Init starts it at 1.0; the streams and the
+// device do not change it, but the desktop's mixer may (see BASS_SetMixerProc).
 // Non-zero on success; 0 before BASS_Init, and for a value outside 0..1 or not a number,
 // which leaves the volume as it was.
 int BASS_SetVolume(float volume);
 
-// The output volume as kept (see BASS_SetVolume), 0.0 to 1.0; -1.0 before BASS_Init.
+// The output volume now (see BASS_SetVolume): as set, or as the desktop's mixer set the
+// engine's stream since, which may be above 1.0 where the mixer amplifies; -1.0 before
+// BASS_Init.
 float BASS_GetVolume();
+
+// The output's mute, beside its volume: non-zero silences the output after the level is
+// measured. On the server output it is the mute of the engine's stream in the server, the
+// one the desktop's mixer shows and switches; on SDL the engine hands out silence. BASS_Init
+// starts it off. Non-zero on success; 0 before BASS_Init.
+int BASS_SetMute(int mute);
+
+// The output's mute now: as set, or as the desktop's mixer set it since; 0 before BASS_Init.
+int BASS_GetMute();
+
+// Told that the desktop's mixer changed the output volume or mute (BASS_GetVolume and
+// BASS_GetMute then answer the new ones). It runs on the output's own thread, the one place
+// where the engine calls out: it must return at once and call no BASS_* function (hand the
+// news to the caller's thread instead). Only the server output is seen by a mixer; on SDL it
+// is never called. BASS_Free forgets it; before BASS_Init nothing is kept.
+using BASS_MIXERPROC = void (*)(void* user);
+void BASS_SetMixerProc(BASS_MIXERPROC proc, void* user);
 
 // What a stream plays and what its file holds, for the player's display (say "FLAC, 44100 Hz,
 // 16 bit, Stereo", "Opus, 48000 Hz, 64 kbit/s, Stereo", "5.1 to Stereo").
@@ -383,7 +416,8 @@ double BASS_ChannelBytes2Seconds(uint32_t handle, uint64_t bytes);
 // libsndfile's, SDL's and libpulse's own texts where they gave the reason). When the output
 // device could not be started or opened it is the audio system's reason alone, as SDL words
 // it (say "Could not setup connection to PulseAudio" or "ALSA: Couldn't open audio device: No
-// such file or directory"), or libpulse for a server that went away after BASS_Init (say
-// "Connection refused"), for the player to show under its own line.
+// such file or directory"), or libpulse for a server that is not there (say "Connection
+// refused"), or "The sound server did not answer." for one that took the connection and was
+// silent, for the player to show under its own line.
 // Empty before any failure; a successful call leaves it as is.
 const char* BASS_ErrorText();
