@@ -265,7 +265,8 @@ void TFormMain::TmrVUTimer()
     const TickMark mark(m_vuTickRunning);
     // The output has moved on to the queued song: the display follows at once.
     Player.LevelTick();
-    const std::uint32_t level = BASS_ChannelGetLevel(Player.StreamHandle());
-    Gauge1->SetProgress(128 - static_cast<int>(level & 0xFFFF));
-    Gauge2->SetProgress(static_cast<int>(level >> 16));
+    // One call for each gauge: the left channel's level from the first answer, the
+    // right channel's from the second.
+    Gauge1->SetProgress(128 - static_cast<int>(BASS_ChannelGetLevel(Player.StreamHandle()) & 0xFFFF));
+    Gauge2->SetProgress(static_cast<int>(BASS_ChannelGetLevel(Player.StreamHandle()) >> 16));
 }
