@@ -134,8 +134,8 @@ bool TFormMain::SetLabelText(QLabel* label, const QString& text)
         // centred on the label's own line, above the option labels.
         const bool twoLines = label->fontMetrics().horizontalAdvance(text) > kModePlace.width();
         label->setWordWrap(twoLines);
-        label->setGeometry(twoLines ? kModePlace.adjusted(0, -kModePlace.height() / 2 - 1, 0, kModePlace.height() / 2)
-                                    : kModePlace);
+        label->setGeometry(
+            twoLines ? kModePlace.adjusted(0, -kModePlace.height() / 2 - 1, 0, kModePlace.height() / 2) : kModePlace);
         return true;
     }
     const int needed = label->fontMetrics().horizontalAdvance(text) + 1;

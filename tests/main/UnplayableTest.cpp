@@ -14,8 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -48,7 +48,7 @@ void InterruptOtherThreads()
 {
     static const bool installed = [] {
         struct sigaction action { };
-        action.sa_handler = [](int) { };
+        action.sa_handler = [](int) {};
         sigemptyset(&action.sa_mask);
         return ::sigaction(SIGURG, &action, nullptr) == 0;
     }();
@@ -290,8 +290,8 @@ TEST_F(Unplayable, TheModeLabelShowsItsLongTextWholeBetweenTheTimesAndAboveTheOp
         << text.width() << "x" << text.height() << " in " << mode->width() << "x" << mode->height();
     // On the panel, clear of the texts of the two times and of the option labels.
     EXPECT_TRUE(form->PnlDisplay->contentsRect().contains(mode->geometry()));
-    for (const QLabel* other : { form->txtElasped, form->txtDuration, form->txtMute, form->txtLoop,
-             form->txtShuffle, form->txtAutoPlay })
+    for (const QLabel* other :
+        { form->txtElasped, form->txtDuration, form->txtMute, form->txtLoop, form->txtShuffle, form->txtAutoPlay })
         EXPECT_FALSE(text.intersects(TextOnPanel(other))) << other->text().toStdString();
     // A short text is back on the label's own line.
     form->edSongPicked(0);
