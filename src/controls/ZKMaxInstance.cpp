@@ -204,6 +204,75 @@ bool IsValidName(const std::string& name)
     return name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// A lock file this user can hold: a regular file of the user's own. Root may open
+// anyone's file, but another user's file is not the user's to lock: its owner could
+// take it away or hold it.
+bool IsOwnRegularFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Opens, making it when missing, the lock file name in the open folder. 1: file is
+// open and the user's own; 0: what stands there cannot be used (another user's
+// file, one the user may not open, a FIFO or a device); -1: the open failed, errno
+// tells why (a folder or a link in its place among others).
+int TryOpenSlotFile(int folder, const char* name, int& file)
+{
+    file = -1;
+    struct stat st { };
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)
+        && !IsOwnRegularFile(st))
+        return 0;
+    file = openat(folder, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (file < 0)
+        return errno == EACCES || errno == EPERM ? 0 : -1;
+    // Looked at through the descriptor: the name may have been given to another file
+    // since it was looked at above.
+    if (fstat(file, &st) == 0 && IsOwnRegularFile(st))
+        return 1;
+    close(file);
+    file = -1;
+    return 0;
+}
+
+// Opens the lock file name in the open folder as TryOpenSlotFile does. What stands
+// in its place and cannot be used is replaced: the folder is the user's own, so the
+// file is removed and made again. The replacement runs under a lock on the folder,
+// so that of two copies that start together only one replaces the file; the other
+// then finds the new one, which is the user's. The descriptor, or -1 with errno.
+int OpenSlotFile(int folder, const std::string& name, Clock::time_point deadline)
+{
+    int file = -1;
+    const int found = TryOpenSlotFile(folder, name.c_str(), file);
+    if (found != 0)
+        return found > 0 ? file : -1;
+    const Descriptor lock(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid())
+        return -1;
+    while (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(kPollStep, deadline - now));
+    }
+    // Looked at again: another copy may have made it anew meanwhile.
+    const int again = TryOpenSlotFile(folder, name.c_str(), file);
+    if (again != 0)
+        return again > 0 ? file : -1;
+    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
+        return -1;
+    // Made anew; or, when a copy that found no file there made it first, that one,
+    // which is the user's own too.
+    const int made = TryOpenSlotFile(folder, name.c_str(), file);
+    if (made == 0)
+        errno = EACCES;
+    return made > 0 ? file : -1;
+}
+
 // Takes the lock on one slot file without waiting. 1: taken; 0: another open
 // file holds it; -1: the lock failed, errno tells why.
 int TryLock(int file)
@@ -278,8 +347,7 @@ void TZKMaxInstance::CheckInstance()
         for (std::int32_t slot = 0; slot < m_maxInstance; ++slot) {
             const std::string fileName = m_semaphoreName + "." + std::to_string(slot) + ".lock";
             if (std::size_t(slot) == m_files.size()) {
-                const int file
-                    = openat(place.folder.get(), fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                const int file = OpenSlotFile(place.folder.get(), fileName, deadline);
                 if (file < 0) {
                     const int openError = errno;
                     Close();

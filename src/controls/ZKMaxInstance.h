@@ -28,6 +28,13 @@
 // the player starts never inherits a slot. The files stay in place after use;
 // an unlocked file is a free slot.
 //
+// A lock file is a regular file of the user's own. Whatever stands in its place
+// that the user cannot use (another user's file, left by a run as root with the
+// user's home, say; a file the user may not open; a FIFO or a device) is removed
+// and made again, and the start goes on: the folder is the user's own. Copies
+// that start together replace it once, under a lock on the folder. A folder or a
+// link in a lock file's place is not replaced: the check fails (see below).
+//
 // Like the system semaphore it stands for, the semaphore is per user (per
 // login session, as far as the runtime folder is): copies run by different
 // users do not count against each other, and neither do a copy started with a

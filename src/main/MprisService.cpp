@@ -163,7 +163,8 @@ bool TMprisService::CanGoPrevious() const
 
 bool TMprisService::CanPlay() const
 {
-    return m_player->Rules().Play;
+    // Play is enabled for any song of the list; only one that opened can play.
+    return m_player->Rules().Play && m_player->StreamOpen();
 }
 
 bool TMprisService::CanPause() const

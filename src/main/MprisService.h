@@ -85,6 +85,8 @@ public:
     double Volume() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
+    // Play is enabled and the open song has a stream: a song whose file did not
+    // open (missing, or nothing playable in it) cannot play.
     bool CanPlay() const;
     bool CanPause() const;
     bool CanSeek() const;
@@ -220,6 +222,8 @@ public:
     qlonglong Position() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
+    // Play is enabled and the open song has a stream: a song whose file did not
+    // open (missing, or nothing playable in it) cannot play.
     bool CanPlay() const;
     bool CanPause() const;
     bool CanSeek() const;

@@ -49,13 +49,18 @@ int TNameComboBox::PopupListWidth() const
         QStyleOptionViewItem option;
         option.initFrom(list);
         option.font = list->font();
-        // Without the list's present width: the style's menu rows never ask for
-        // less than the width they are given, so the list could never shrink.
-        option.rect = QRect(0, 0, 0, metrics.height());
+        // The row the style draws around the name: the name and what stands beside it
+        // (a menu row's check column and margins, an item's padding). A menu row takes
+        // the width it is given for its text, so it is given the name's own width, never
+        // the list's present one, which would keep the list from shrinking.
+        option.rect = QRect(0, 0, widestAdvance, metrics.height());
         width = qMax(widestAdvance, list->itemDelegate()->sizeHint(option, model()->index(widest, modelColumn())).width());
     }
     width += 2 * list->frameWidth();
-    if (count() > maxVisibleItems())
+    // A scroll bar beside the names, where the list shows one: not in a style whose
+    // drop-down is a menu, which scrolls with arrows above and below the list.
+    const Qt::ScrollBarPolicy bar = list->verticalScrollBarPolicy();
+    if (bar == Qt::ScrollBarAlwaysOn || (bar == Qt::ScrollBarAsNeeded && count() > maxVisibleItems()))
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
     const QScreen* place = screen() ? screen() : QGuiApplication::primaryScreen();
     if (place)

@@ -18,9 +18,9 @@ public:
     // The room for that text, in pixels: the style's text field less the one pixel
     // the label keeps free at each side.
     int TextRoom() const;
-    // The width the open drop-down's list asks for: its widest entry, the frame, and
-    // the scroll bar when not every entry fits; at most the width of the screen the
-    // list is on.
+    // The width the open drop-down's list asks for: the row of its widest entry as the
+    // style draws it (the name with the row's margins), the frame, and the scroll bar
+    // where the list shows one; at most the width of the screen the list is on.
     int PopupListWidth() const;
 
     void showPopup() override;

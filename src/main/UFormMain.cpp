@@ -242,8 +242,9 @@ void TFormMain::FormShow()
         // the place given before (the design place) may have been taken for the
         // inner edges. So the defaults are the design values themselves, and the
         // window is moved in any case.
-        move(profile.ReadInteger(sections.Window, KeyLeft, DesignLeft),
+        m_placeRead = QPoint(profile.ReadInteger(sections.Window, KeyLeft, DesignLeft),
             profile.ReadInteger(sections.Window, KeyTop, DesignTop));
+        move(m_placeRead);
         Minimised = profile.ReadBool(sections.Window, KeyMinimised, Minimised);
         ApplySavedOptions(profile);
         Player.SetVolume(ReadVolume(profile, sections.Options));
@@ -265,6 +266,7 @@ void TFormMain::FormShow()
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(StartMinimisedMessage)));
     else
         FitToScreen();
+    PlaceOuterEdges();
     ActPlayUpdate();
     if (ActAutoPlay->isChecked() && ActPlay->isEnabled())
         ActPlayExecute();

@@ -28,10 +28,12 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -279,6 +281,14 @@ public:
     // where it is larger (the steps of ::FitToScreen). Run after a restore, after
     // the compact layout is switched on, and at start-up unless starting minimised.
     void FitToScreen();
+    // The same for the window's outer rectangle as given.
+    void FitToScreen(const QRect& frame);
+    // At start-up, once the window has its place: has the window system place the
+    // window's outer edges (its frame) there, as Left and Top mean them, not its
+    // inner ones. Where the window manager frames the window only once it is shown
+    // (X11), the start-up's fit saw the inner part alone: it is made again with the
+    // frame when the window first moves framed.
+    void PlaceOuterEdges();
 
     // ---- the settings file -------------------------------------------------
     // Writes the window's place, the options and the play list to the settings
@@ -400,6 +410,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -464,6 +475,12 @@ private:
     bool m_minimisedApplied = false;
     // FormClose has run; it runs once.
     bool m_closed = false;
+    // The window's place as the start-up read it (Left and Top, the outer edges):
+    // saved back as it was where the platform tells no place (Wayland).
+    QPoint m_placeRead;
+    // Where the start-up placed the window's outer edges before the window manager
+    // framed it: the place of the fit made again once the frame is known.
+    std::optional<QPoint> m_placedUnframed;
     // The number of the last save handed to the writer by SaveSettingsInBackground.
     std::uint64_t m_backgroundSave = 0;
     // The program ends at a signal or the session's end: messages go to standard

@@ -28,6 +28,9 @@ QFont panelFont(int pixelSize, bool bold)
     return font;
 }
 
+// The mode label's place on the panel: one line between the two times.
+constexpr QRect kModePlace(53, 8, 88, 13);
+
 } // namespace
 
 void TFormMain::CreateDisplay()
@@ -55,7 +58,7 @@ void TFormMain::CreateDisplay()
     const Design labels[] = {
         { &txtElasped, "00:00", { 5, 4, 46, 19 }, 16, true, Qt::AlignLeft, kLime, true },
         { &txtDuration, "00:00", { 145, 4, 46, 19 }, 16, true, Qt::AlignRight, kLime, false },
-        { &txtMode, "", { 53, 8, 88, 13 }, 11, true, Qt::AlignHCenter, kModeRed, false },
+        { &txtMode, "", kModePlace, 11, true, Qt::AlignHCenter, kModeRed, false },
         { &txtMute, "Mute", { 5, 27, 24, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
         { &txtLoop, "Loop", { 52, 27, 23, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
         { &txtShuffle, "Shuffle", { 93, 27, 34, 13 }, 11, false, Qt::AlignLeft, kGreen, true },
@@ -126,8 +129,15 @@ bool TFormMain::SetLabelText(QLabel* label, const QString& text)
     label->setText(text);
     // The mode label keeps its width; the others grow to their text, the way a
     // label sized to its text does, and never shrink below their design width.
-    if (label == txtMode)
+    if (label == txtMode) {
+        // A text wider than the room between the two times goes on two lines,
+        // centred on the label's own line, above the option labels.
+        const bool twoLines = label->fontMetrics().horizontalAdvance(text) > kModePlace.width();
+        label->setWordWrap(twoLines);
+        label->setGeometry(
+            twoLines ? kModePlace.adjusted(0, -kModePlace.height() / 2 - 1, 0, kModePlace.height() / 2) : kModePlace);
         return true;
+    }
     const int needed = label->fontMetrics().horizontalAdvance(text) + 1;
     if (needed <= label->width())
         return true;
@@ -255,7 +265,8 @@ void TFormMain::TmrVUTimer()
     const TickMark mark(m_vuTickRunning);
     // The output has moved on to the queued song: the display follows at once.
     Player.LevelTick();
-    const std::uint32_t level = BASS_ChannelGetLevel(Player.StreamHandle());
-    Gauge1->SetProgress(128 - static_cast<int>(level & 0xFFFF));
-    Gauge2->SetProgress(static_cast<int>(level >> 16));
+    // One call for each gauge: the left channel's level from the first answer, the
+    // right channel's from the second.
+    Gauge1->SetProgress(128 - static_cast<int>(BASS_ChannelGetLevel(Player.StreamHandle()) & 0xFFFF));
+    Gauge2->SetProgress(static_cast<int>(BASS_ChannelGetLevel(Player.StreamHandle()) >> 16));
 }

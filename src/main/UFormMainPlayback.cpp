@@ -15,6 +15,13 @@
 #include <QTimer>
 #include <memory>
 
+namespace {
+
+// The mode label's word for a song that is there but cannot be played.
+const char* const kCannotPlayText = "Cannot play this file.";
+
+} // namespace
+
 // ---- wiring ----------------------------------------------------------------
 
 void TFormMain::ConnectPlayer()
@@ -43,6 +50,8 @@ void TFormMain::ConnectPlayer()
     connect(&Player, &TPlayerCore::SelectionChanged, this, [this] { ShowPlayList(); });
     connect(&Player, &TPlayerCore::PositionShown, this, [this](std::int64_t position) { ShowPlace(position); });
     connect(&Player, &TPlayerCore::PlayStarted, this, [this] { ShowMode(QString::fromStdString(SongInfo.ModeText)); });
+    // Until another song opens: the open's SongClosed empties the label.
+    connect(&Player, &TPlayerCore::CannotPlay, this, [this] { ShowMode(QString::fromLatin1(kCannotPlayText)); });
     connect(&Player, &TPlayerCore::CountdownShown, this, [this](int dots) {
         ShowMode(QString(dots, QLatin1Char('.')));
         txtMode->repaint();

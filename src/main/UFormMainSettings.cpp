@@ -16,12 +16,15 @@
 #include "Bass.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <string_view>
 
 TSettingsState TFormMain::SettingsToSave()
 {
     TSettingsState state;
-    state.Window = { x(), y(), Minimised };
+    // Where the platform tells no place, what Qt reports is no place the window has.
+    const QPoint place = PlatformKnowsWindowPlace(QGuiApplication::platformName()) ? pos() : m_placeRead;
+    state.Window = { place.x(), place.y(), Minimised };
     state.Options.Loop = ActLoop->isChecked();
     state.Options.Shuffle = ActShuffle->isChecked();
     state.Options.AutoPlay = ActAutoPlay->isChecked();

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "NameComboBox.h"
@@ -216,15 +217,50 @@ void TFormMain::ActMinimizeUpdate()
 
 void TFormMain::FitToScreen()
 {
+    FitToScreen(frameGeometry());
+}
+
+void TFormMain::FitToScreen(const QRect& frame)
+{
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary)
         return;
-    const QRect frame = frameGeometry();
     const QRect fitted = ::FitToScreen(frame, primary->geometry());
     if (fitted.size() != frame.size())
         setFixedSize((size() - (frame.size() - fitted.size())).expandedTo(QSize(1, 1)));
     if (fitted.topLeft() != frame.topLeft())
         move(fitted.topLeft());
+}
+
+void TFormMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Framed at last: the start-up's fit is made again for the outer rectangle at the
+    // place the start-up gave it. (While the window manager takes the window in, Qt
+    // may report a frame that does not hold the window yet, and passing places: only
+    // the frame's size is taken, and only from a frame that holds the window.)
+    const QRect frame = frameGeometry();
+    if (!m_placedUnframed || frame == geometry() || !frame.contains(geometry()))
+        return;
+    const QPoint place = *m_placedUnframed;
+    m_placedUnframed.reset();
+    if (!isMinimized())
+        FitToScreen(QRect(place, frame.size()));
+}
+
+void TFormMain::PlaceOuterEdges()
+{
+    // Before the window is first shown the window manager has not framed it yet, so
+    // Qt takes the frame for nothing and a move places the inner edges there: the
+    // title bar would stand above the place, off the screen at a top of 0, and every
+    // run would save the window higher than it was. Placed with its frame, the window
+    // manager puts the outer edges where the place says.
+    QWindow* window = windowHandle();
+    if (!window || !PlatformKnowsWindowPlace(QGuiApplication::platformName()))
+        return;
+    window->setFramePosition(pos());
+    if (frameGeometry() == geometry() && !Minimised)
+        m_placedUnframed = pos();
 }
 
 // ---- leaving the window ----------------------------------------------------

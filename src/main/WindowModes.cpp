@@ -27,3 +27,8 @@ QString LongHint(const QString& hint)
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     return bar < 0 ? hint : hint.mid(bar + 1);
 }
+
+bool PlatformKnowsWindowPlace(const QString& platformName)
+{
+    return !platformName.startsWith(QLatin1String("wayland"));
+}

@@ -45,3 +45,8 @@ TMinimizeEnabled ActMinimizeRule(bool trayIconActive);
 // parts are the whole hint.
 QString ShortHint(const QString& hint);
 QString LongHint(const QString& hint);
+
+// Whether the window system tells a program where its window is and lets it place
+// it: not on Wayland (Qt's platforms "wayland", "wayland-egl" and the like), where a
+// window's place is the compositor's alone and Qt reports none.
+bool PlatformKnowsWindowPlace(const QString& platformName);

@@ -17,11 +17,17 @@
 
 namespace {
 
-// A file that can be opened by name: it exists and is not a folder.
-bool fileExists(const std::string& path)
+// What a song's path names: nothing (or a folder, which counts as missing), a regular
+// file, or something else that is there (a FIFO, a device, a socket). Only a regular
+// file is read: opening a FIFO would wait for a writer that may never come.
+enum class SongFile { Missing, Regular, Other };
+
+SongFile SongFileAt(const std::string& path)
 {
     struct stat st { };
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return SongFile::Missing;
+    return S_ISREG(st.st_mode) ? SongFile::Regular : SongFile::Other;
 }
 
 constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
@@ -183,17 +189,21 @@ void TPlayerCore::OpenSong()
 
     const long long index = m_list.SelectedFileIndex();
     const std::string path = index >= 0 ? m_list.SongFileList[static_cast<std::size_t>(index)] : std::string();
-    if (fileExists(path)) {
+    const SongFile file = SongFileAt(path);
+    if (file == SongFile::Regular) {
         if (LoadSongInfo)
             LoadSongInfo(path);
         m_stream = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
         m_streamOpen = m_stream != 0;
         if (m_streamOpen)
             m_openFile = path;
-    } else if (index >= 0) {
+    } else if (file == SongFile::Missing && index >= 0) {
         m_missingAtOpen = true;
         emit ErrorRaised(QStringLiteral("\"%1\" doesn't exist.").arg(DecodeName(path)));
     }
+    // There, but nothing the engine can play: empty, no audio in it, unreadable, or
+    // not a regular file. The open says nothing; Play does.
+    m_unplayable = file != SongFile::Missing && !m_streamOpen;
     if (!m_streamOpen)
         return;
     m_length = static_cast<std::int64_t>(BASS_StreamGetLength(m_stream));
@@ -211,6 +221,7 @@ void TPlayerCore::CloseSong()
     BASS_StreamFree(m_stream);
     m_streamOpen = false;
     m_missingAtOpen = false;
+    m_unplayable = false;
     m_openFile.clear();
     m_shown = 0;
     if (ClearSongInfo)
@@ -225,7 +236,7 @@ void TPlayerCore::ReopenMissingSong()
     // The file was missing at the open (its drive not mounted yet, say) and may be
     // there by now; still missing, it has been reported once already.
     const long long index = m_list.SelectedFileIndex();
-    if (index < 0 || !fileExists(m_list.SongFileList[static_cast<std::size_t>(index)]))
+    if (index < 0 || SongFileAt(m_list.SongFileList[static_cast<std::size_t>(index)]) == SongFile::Missing)
         return;
     const int album = m_list.AlbumList.ItemIndex;
     const int song = m_list.SongList.ItemIndex;
@@ -254,9 +265,13 @@ void TPlayerCore::Play()
     if (!m_streamOpen && m_missingAtOpen)
         ReopenMissingSong();
     // A song whose stream did not open has nothing to play: the player stays
-    // stopped, and says nothing more than the open did.
-    if (!m_streamOpen)
+    // stopped. A missing file was reported by its open; a file that is there but
+    // cannot play is reported now.
+    if (!m_streamOpen) {
+        if (m_unplayable)
+            emit CannotPlay();
         return;
+    }
     emit PlayStarted();
     if (BASS_StreamPlay(m_stream, 0, 0) == 0) {
         // The output device cannot be opened (busy, gone, the sound server down):
@@ -733,9 +748,13 @@ void TPlayerCore::StartNextOpen(const std::string& path)
             std::function<void()> info;
             std::uint32_t handle = 0;
             try {
-                if (read)
-                    info = read(path);
-                handle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+                // Anything but a regular file counts as a song that cannot be opened:
+                // a FIFO would hold this thread, and the core's end with it.
+                if (SongFileAt(path) == SongFile::Regular) {
+                    if (read)
+                        info = read(path);
+                    handle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+                }
             } catch (const std::exception&) {
                 // Out of memory: the song counts as one that cannot be opened.
                 info = nullptr;

@@ -141,7 +141,9 @@ public:
     // Closes the current song and opens the one the two lists select: its song
     // information, then its stream. A song was playing or paused: the new one plays.
     // A missing file is reported (ErrorRaised); a stream that cannot be created is
-    // not. Either way the player is left stopped with no song open.
+    // not (Play reports it). Either way the player is left stopped with no song open.
+    // Only a regular file is read: a FIFO or a device in a song's place is never
+    // opened, so nothing waits for it.
     void OpenSong();
     // Frees the stream, empties the song information and sets the current album and
     // song to none, so that the next selection opens a song.
@@ -222,6 +224,9 @@ signals:
     void PositionJumped(std::int64_t position);
     // Play started: the display shows the song's channel mode.
     void PlayStarted();
+    // Play found that the last open met a file it could not make a stream of (empty,
+    // no audio in it, unreadable, not a regular file): the display says so.
+    void CannotPlay();
     // A step of the countdown: the number of dots to show (0: none).
     void CountdownShown(int dots);
     // A message for the user ("Error" box).
@@ -267,6 +272,8 @@ private:
     bool m_streamOpen = false;
     // The last open found no file: Play looks for it again.
     bool m_missingAtOpen = false;
+    // The last open found the song's file but made no stream of it.
+    bool m_unplayable = false;
     std::string m_openFile;
     int m_playing = 0;
     bool m_paused = false;

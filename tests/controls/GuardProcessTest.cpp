@@ -6,6 +6,7 @@
 // standard error, in lines that start with "zkamp: ".
 #include "ZKMaxInstance.h"
 
+#include "LockFileKit.h"
 #include "TempDir.h"
 
 #include <QProcess>
@@ -270,12 +271,6 @@ void PrintTo(const FolderPlace& c, std::ostream* os)
     *os << c.name;
 }
 
-// Gives path to another user, when this process may: only root can.
-bool GiveAway(const std::string& path)
-{
-    return geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
-}
-
 class GuardFolderPlace : public GuardProcesses, public ::testing::WithParamInterface<FolderPlace> {
 public:
     void NoRuntimeFolder() { env.remove(QStringLiteral("XDG_RUNTIME_DIR")); }
@@ -383,6 +378,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardFolderPlace,
                 return true;
             },
             Outcome::Unguarded, [](const GuardProcesses&) { return std::string(); } },
+        // A lock file there that the user cannot use is made again.
+        FolderPlace { "SlotFileOfAnotherUser",
+            [](GuardFolderPlace& t) { return PlantAnotherUsersLockFile(t.SlotFile(0)); }, Outcome::Guarded,
+            [](const GuardProcesses& t) { return t.slotFolder; } },
+        FolderPlace { "SlotFileOfAnotherUserInThePrivateFolder",
+            [](GuardFolderPlace& t) {
+                t.NoRuntimeFolder();
+                t.MakePrivateFolder(0700);
+                return PlantAnotherUsersLockFile(t.PrivateFolder() + "/" + t.name + ".0.lock");
+            },
+            Outcome::Guarded, [](const GuardProcesses& t) { return t.PrivateFolder(); } },
         // The folder will do, but the lock file cannot be made in it.
         FolderPlace { "SlotFileIsAFolder",
             [](GuardFolderPlace& t) { return ::mkdir(t.SlotFile(0).c_str(), 0700) == 0; }, Outcome::Ends,
@@ -442,6 +448,9 @@ struct RaceCase {
     int starts;
     int maxInstance;
     int rounds;
+    // Each round finds a lock file there that the user cannot use, which the copies
+    // replace.
+    bool unusableLockFile = false;
 };
 
 // Failures name the case.
@@ -457,6 +466,9 @@ TEST_P(GuardRace, LeavesExactlyTheAllowedNumberRunning)
     const RaceCase& c = GetParam();
     for (int round = 0; round < c.rounds; ++round) {
         NewName();
+        if (c.unusableLockFile) {
+            ASSERT_TRUE(PlantAnotherUsersLockFile(SlotFile(0)));
+        }
         std::vector<std::unique_ptr<Probe>> copies;
         for (int i = 0; i < c.starts; ++i)
             copies.push_back(
@@ -474,12 +486,19 @@ TEST_P(GuardRace, LeavesExactlyTheAllowedNumberRunning)
                 EXPECT_TRUE(copy->Refused()) << "round " << round << ": " << copy->Lines().join('|').toStdString();
         }
         EXPECT_EQ(running, c.maxInstance) << "round " << round;
+        // None of them met a failure: the copies kept out were refused by the slot.
+        for (auto& copy : copies) {
+            const QStringList lines = copy->GuardLines();
+            EXPECT_TRUE(lines.isEmpty() || lines == QStringList { kRefusedLine })
+                << "round " << round << ": " << copy->Stderr().toStdString();
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuardRace,
     ::testing::Values(RaceCase { "TwoStartsOneSlot", 2, 1, 8 }, RaceCase { "FourStartsOneSlot", 4, 1, 3 },
-        RaceCase { "FourStartsTwoSlots", 4, 2, 3 }),
+        RaceCase { "FourStartsTwoSlots", 4, 2, 3 },
+        RaceCase { "FourStartsOneSlotWithALockFileOfAnotherUser", 4, 1, 3, true }),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,6 +7,7 @@
 // and a temp folder of its own.
 #include "ZKMaxInstance.h"
 
+#include "LockFileKit.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -22,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -70,12 +72,6 @@ bool IsEmptyFolder(const std::string& path)
     return std::filesystem::is_empty(path, ec) && !ec;
 }
 
-// Gives path to another user, when this process may: only root can.
-bool GiveAway(const std::string& path)
-{
-    return geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
-}
-
 // The private folder the guard keeps below a cache folder.
 std::string PrivateFolder(const std::string& cache)
 {
@@ -97,6 +93,16 @@ struct Watched {
     int failures = 0;
     int ends = 0;
 };
+
+// What a check ended with: the slot, the events and the ends of the process.
+void ExpectOutcome(const Watched& w, bool acquired, int tooMany, int failures, int ends, std::uint32_t errorCode)
+{
+    EXPECT_EQ(w.guard.Acquired(), acquired);
+    EXPECT_EQ(w.tooMany, tooMany);
+    EXPECT_EQ(w.failures, failures);
+    EXPECT_EQ(w.ends, ends);
+    EXPECT_EQ(w.guard.ErrorCode(), errorCode);
+}
 
 class Guard : public ::testing::Test {
 protected:
@@ -172,11 +178,7 @@ TEST_P(GuardCheck, Outcome)
     w.guard.SetMaxInstance(c.maxInstance);
     w.guard.SetTimeOut(c.timeOut);
     w.guard.CheckInstance();
-    EXPECT_EQ(w.guard.Acquired(), c.acquired);
-    EXPECT_EQ(w.tooMany, c.tooMany);
-    EXPECT_EQ(w.failures, c.failures);
-    EXPECT_EQ(w.ends, c.ends);
-    EXPECT_EQ(w.guard.ErrorCode(), c.errorCode);
+    ExpectOutcome(w, c.acquired, c.tooMany, c.failures, c.ends, c.errorCode);
     // The others keep their slots whatever the check did.
     for (const auto& other : others)
         EXPECT_TRUE(other->Acquired());
@@ -534,6 +536,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardFolder,
             } }),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
+// Something the user cannot use stands where a slot's lock file belongs, in a
+// folder of the user's own: it is replaced and the check takes the slot.
+struct UnusableCase {
+    const char* name;
+    bool runtimeFolder; // the runtime folder is usable; else the fallback is in use
+    // Puts it in place; false when this user cannot make it.
+    std::function<bool(const std::string& slotFile)> plant;
+    // Whether this user can use it after all, so that it stays: root may open any
+    // file.
+    std::function<bool()> kept;
+};
+
+// Failures name the case.
+void PrintTo(const UnusableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+bool PlantLockedOutFile(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0);
+    if (file < 0)
+        return false;
+    ::close(file);
+    return true;
+}
+
+// What a file is, whose it is and its permissions; empty when there is none.
+std::optional<std::tuple<mode_t, uid_t>> Kind(const std::string& path)
+{
+    struct stat st { };
+    if (lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_tuple(st.st_mode, st.st_uid);
+}
+
+class GuardUnusableSlotFile : public Guard, public ::testing::WithParamInterface<UnusableCase> { };
+
+TEST_P(GuardUnusableSlotFile, IsReplacedAndTheSlotTaken)
+{
+    const UnusableCase& c = GetParam();
+    std::optional<ScopedEnv> noRuntime;
+    if (!c.runtimeFolder) {
+        noRuntime.emplace("XDG_RUNTIME_DIR", std::nullopt);
+        ASSERT_EQ(::mkdir(FallbackFolder().c_str(), 0700), 0);
+    }
+    const std::string slotFile = (c.runtimeFolder ? RunFolder() : FallbackFolder()) + "/" + name + ".0.lock";
+    ASSERT_TRUE(c.plant(slotFile));
+    const auto planted = Kind(slotFile);
+    ASSERT_TRUE(planted);
+
+    Watched w(name);
+    w.guard.CheckInstance();
+    ExpectOutcome(w, true, 0, 0, 0, 0);
+    // The one found, when this user could use it after all; else a lock file made
+    // anew, the user's own.
+    if (c.kept())
+        EXPECT_EQ(Kind(slotFile), planted);
+    else
+        EXPECT_EQ(Kind(slotFile), std::make_tuple(mode_t(S_IFREG | 0600), geteuid()));
+    // The slot is held: another copy finds none free.
+    Watched second(name, false);
+    second.guard.SetTimeOut(0);
+    second.guard.CheckInstance();
+    ExpectOutcome(second, false, 1, 0, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardUnusableSlotFile,
+    ::testing::Values(UnusableCase { "AnotherUsersFile", true, PlantAnotherUsersLockFile, [] { return false; } },
+        UnusableCase { "AnotherUsersFileInThePrivateFolder", false, PlantAnotherUsersLockFile, [] { return false; } },
+        UnusableCase { "AFileTheUserMayNotOpen", true, PlantLockedOutFile, [] { return geteuid() == 0; } },
+        UnusableCase { "AFifo", true, [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+            [] { return false; } }),
+    [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+
 // The files cannot be made where they belong: the check fails with the
 // system's error code and ends the process.
 struct FailureCase {
@@ -562,11 +639,7 @@ TEST_P(GuardFailure, IsRecordedAndEndsTheProcess)
 
     Watched w(name);
     w.guard.CheckInstance();
-    EXPECT_FALSE(w.guard.Acquired());
-    EXPECT_EQ(w.failures, 1);
-    EXPECT_EQ(w.tooMany, 0);
-    EXPECT_EQ(w.ends, 1);
-    EXPECT_EQ(w.guard.ErrorCode(), c.errorCode);
+    ExpectOutcome(w, false, 0, 1, 1, c.errorCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuardFailure,

@@ -396,6 +396,34 @@ TEST_F(Mpris, NextPreviousAndTheCanFlagsFollowTheCommandRules)
     EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanPause", [](const QVariant& v) { return v.toBool(); }); }));
 }
 
+TEST_F(Mpris, ASongThatIsThereButCannotPlayCannotBePlayedFromTheDesktop)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    dir.write("Music/A/02.mp3", std::string(4096, 'x'));
+    load();
+    form->ActPlayUpdate();
+    EXPECT_TRUE(get("CanPlay").toBool());
+
+    player("Next");
+    ASSERT_EQ(selected(), std::make_pair(0, 1));
+    ASSERT_FALSE(form->Player.StreamOpen());
+    // The window's Play stays enabled, as for every song of the list; the desktop is
+    // told that this one cannot play, and its Play changes nothing.
+    form->ActPlayUpdate();
+    EXPECT_TRUE(form->ActPlay->isEnabled());
+    EXPECT_FALSE(get("CanPlay").toBool());
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanPlay", [](const QVariant& v) { return !v.toBool(); }); }));
+    player("Play");
+    EXPECT_EQ(status(), "Stopped");
+
+    // A song that opens can play again.
+    signals_.changes.clear();
+    player("Previous");
+    ASSERT_EQ(selected(), std::make_pair(0, 0));
+    EXPECT_TRUE(get("CanPlay").toBool());
+    EXPECT_TRUE(waitFor([&] { return signals_.sawChange("CanPlay", [](const QVariant& v) { return v.toBool(); }); }));
+}
+
 TEST_F(Mpris, SeekAndSetPositionMoveThePositionBarAndTellTheDesktop)
 {
     dir.write("Music/A/01.mp3", silentLayer3(2500)); // 60 s at 48 kHz stereo

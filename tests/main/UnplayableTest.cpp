@@ -11,8 +11,20 @@
 #include <QAction>
 #include <QLabel>
 #include <SDL.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +40,76 @@ std::string noAudio(std::size_t size)
     }
     return bytes;
 }
+
+// Interrupts the blocking call of every other thread of this process once: a
+// handler that does nothing, installed without SA_RESTART, makes a read or an open
+// that waits return EINTR.
+void InterruptOtherThreads()
+{
+    static const bool installed = [] {
+        struct sigaction action { };
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGURG, &action, nullptr) == 0;
+    }();
+    if (!installed)
+        return;
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        if (tid > 0 && tid != self)
+            ::syscall(SYS_tgkill, ::getpid(), tid, SIGURG);
+    }
+}
+
+// A FIFO put in a song's place. Should the player open it and wait on it (for a
+// writer, or for data that never comes when it opened it for writing too), the
+// guard's thread interrupts the wait after a generous deadline, so that the test
+// fails instead of hanging.
+class FifoInPlace {
+public:
+    explicit FifoInPlace(const std::string& path)
+    {
+        ::unlink(path.c_str());
+        m_made = ::mkfifo(path.c_str(), 0600) == 0;
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_finished.wait_for(lock, std::chrono::seconds(20), [this] { return m_done; }))
+                return;
+            m_released = true;
+            while (!m_done) {
+                InterruptOtherThreads();
+                m_finished.wait_for(lock, std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~FifoInPlace() { Finish(); }
+    FifoInPlace(const FifoInPlace&) = delete;
+    FifoInPlace& operator=(const FifoInPlace&) = delete;
+
+    bool Made() const { return m_made; }
+    // The step that must not wait is over. True when the guard had to interrupt a wait.
+    bool Finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_released;
+    }
+
+private:
+    bool m_made = false;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
 
 class Unplayable : public PlayerTest {
 protected:
@@ -81,6 +163,141 @@ TEST_F(Unplayable, PlayOnASongThatDidNotOpenLeavesThePlayerStopped)
         EXPECT_EQ(form->txtDuration->text(), "00:00");
         EXPECT_EQ(form->windowTitle(), "ZK AMP 3.7");
     }
+}
+
+// How a song that is there but cannot play is put in place: its name below the
+// scratch folder and what is done to it once the folder is loaded (a FIFO or a
+// device is never found by a load: it takes a song's place afterwards).
+struct UnplayableCase {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::function<void(const std::string& path)> spoil;
+};
+
+TEST_F(Unplayable, PlaySaysInTheModeLabelThatTheFileCannotPlayUntilAnotherSongOpens)
+{
+    std::vector<UnplayableCase> cases = {
+        { "empty", "02.mp3", "", nullptr },
+        { "bytes with no frame in them", "02.mp3", noAudio(20000), nullptr },
+        { "a FIFO named like an MPEG song", "02.mp3", "", nullptr },
+        { "a FIFO named like a FLAC song", "02.flac", "", nullptr },
+    };
+    // Root reads any file: only another user meets one it may not read.
+    if (geteuid() != 0)
+        cases.push_back({ "a song that may not be read", "02.mp3", fixtureBytes("tone44s_cbr128.mp3"),
+            [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0), 0); } });
+    if (!form->ActAllFormats->isChecked())
+        form->ActAllFormatsExecute();
+    int serial = 0;
+    for (const UnplayableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string album = "Music" + std::to_string(++serial) + "/A/";
+        const std::string broken = dir.write(album + c.file, c.bytes);
+        addFiles({ { album + "01.mp3", "tone44s_cbr128.mp3" } });
+        load(album.substr(0, album.size() - 3));
+        ASSERT_EQ(form->PlayList.SongFileList.size(), 2u);
+        ASSERT_TRUE(form->Player.StreamOpen());
+        if (c.spoil)
+            c.spoil(broken);
+        const bool fifo = std::string(c.name).find("FIFO") != std::string::npos;
+        std::optional<FifoInPlace> placed;
+        if (fifo) {
+            placed.emplace(broken);
+            ASSERT_TRUE(placed->Made());
+        }
+
+        const MessageBoxes boxes;
+        // The open says nothing, and a FIFO is never waited on.
+        form->edSongPicked(1);
+        if (placed) {
+            EXPECT_FALSE(placed->Finish()) << "the open waited on the FIFO";
+        }
+        EXPECT_FALSE(form->Player.StreamOpen());
+        EXPECT_EQ(form->txtMode->text(), "");
+
+        // Play says it, keeps the design's other texts, and leaves the player stopped
+        // with Play enabled.
+        run(form->ActPlay);
+        EXPECT_EQ(form->Player.Playing(), 0);
+        EXPECT_FALSE(form->TmrVU->isActive());
+        EXPECT_EQ(form->txtMode->text(), "Cannot play this file.");
+        EXPECT_EQ(form->txtElasped->text(), "00:00");
+        EXPECT_EQ(form->txtDuration->text(), "00:00");
+        EXPECT_EQ(form->windowTitle(), "ZK AMP 3.7");
+        form->ActPlayUpdate();
+        EXPECT_TRUE(form->ActPlay->isEnabled());
+        EXPECT_FALSE(form->ActPause->isEnabled());
+        // A caption tick and Stop leave it.
+        form->TmrCaptionTimer();
+        run(form->ActStop);
+        EXPECT_EQ(form->txtMode->text(), "Cannot play this file.");
+        EXPECT_TRUE(boxes.seen().empty()) << boxes.seen()[0].text.toStdString();
+
+        // Another song opens: the label is empty again, and Play shows its mode.
+        form->edSongPicked(0);
+        ASSERT_TRUE(form->Player.StreamOpen());
+        EXPECT_EQ(form->txtMode->text(), "");
+        run(form->ActPlay);
+        EXPECT_EQ(form->Player.Playing(), 1);
+        EXPECT_EQ(form->txtMode->text(), "Joint Stereo");
+        run(form->ActStop);
+    }
+}
+
+TEST_F(Unplayable, AFifoInTheNextSongsPlaceHoldsNoThreadWithGapless)
+{
+    for (QAction* option : { form->ActGapless, form->ActAutoPlay, form->ActAllFormats })
+        if (!option->isChecked())
+            option->trigger();
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    const std::string next = dir.write("Music/A/02.flac", "fLaC");
+    load();
+    ASSERT_TRUE(form->Player.StreamOpen());
+    FifoInPlace fifo(next);
+    ASSERT_TRUE(fifo.Made());
+    // Play opens the next song ahead, on a worker thread whose end the program's end
+    // waits for.
+    run(form->ActPlay);
+    ASSERT_EQ(form->Player.Playing(), 1);
+    ASSERT_TRUE(form->Player.NextSongPending());
+    EXPECT_TRUE(waitFor([&] { return !form->Player.NextSongPending(); }));
+    EXPECT_FALSE(fifo.Finish()) << "the next song's open waited on the FIFO";
+    EXPECT_EQ(form->Player.NextHandle(), 0u);
+    EXPECT_EQ(form->Player.Playing(), 1);
+}
+
+// Where a label's text stands on the display panel.
+QRect TextOnPanel(const QLabel* label)
+{
+    return label->fontMetrics()
+        .boundingRect(label->contentsRect(), int(label->alignment()) | Qt::TextWordWrap, label->text())
+        .translated(label->pos());
+}
+
+TEST_F(Unplayable, TheModeLabelShowsItsLongTextWholeBetweenTheTimesAndAboveTheOptions)
+{
+    addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" } });
+    dir.write("Music/A/02.mp3", "");
+    load();
+    form->edSongPicked(1);
+    run(form->ActPlay);
+    ASSERT_EQ(form->txtMode->text(), "Cannot play this file.");
+    // Every line of the text lies inside the label: nothing of it is cut off.
+    const QLabel* mode = form->txtMode;
+    const QRect text = TextOnPanel(mode);
+    EXPECT_TRUE(mode->geometry().contains(text))
+        << text.width() << "x" << text.height() << " in " << mode->width() << "x" << mode->height();
+    // On the panel, clear of the texts of the two times and of the option labels.
+    EXPECT_TRUE(form->PnlDisplay->contentsRect().contains(mode->geometry()));
+    for (const QLabel* other :
+        { form->txtElasped, form->txtDuration, form->txtMute, form->txtLoop, form->txtShuffle, form->txtAutoPlay })
+        EXPECT_FALSE(text.intersects(TextOnPanel(other))) << other->text().toStdString();
+    // A short text is back on the label's own line.
+    form->edSongPicked(0);
+    run(form->ActPlay);
+    EXPECT_EQ(mode->text(), "Joint Stereo");
+    EXPECT_EQ(mode->geometry(), QRect(53, 8, 88, 13));
 }
 
 TEST_F(Unplayable, TheEndOfASongMovesPastABrokenFileInTheAlbum)

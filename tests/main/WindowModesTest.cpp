@@ -15,7 +15,9 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -462,6 +464,48 @@ TEST_F(WindowModes, LongNamesAreElidedClosedAndReadWholeOpen)
     EXPECT_GE(songs->view()->width(), std::min(widest, screenWidth - frame));
     EXPECT_LE(songs->view()->window()->width(), screenWidth);
     songs->hidePopup();
+}
+
+// The row of the list's entry `row` as the open drop-down paints it, as far as the
+// list shows it.
+QImage PaintedRow(const TNameComboBox* box, int row)
+{
+    QAbstractItemView* list = box->view();
+    const QRect place = list->visualRect(box->model()->index(row, box->modelColumn())) & list->viewport()->rect();
+    return list->viewport()->grab(place).toImage();
+}
+
+TEST_F(WindowModes, TheWidestNameOfAnOpenListThatFitsTheScreenIsShownWhole)
+{
+    // Many albums, one with a long name, none of them the one selected: the open list
+    // is as wide as that name needs, with the room the row keeps beside its text.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 23; ++i)
+        files.push_back({ "Music/Pink Example/Album " + std::to_string(i) + "/01.mp3", "tone44s_cbr128.mp3" });
+    files.push_back({ "Music/Pink Example/Wheels Of A Distant Summer Disc/01.mp3", "tone44s_cbr128.mp3" });
+    addFiles(files);
+    load();
+    TNameComboBox* albums = form->edAlbum;
+    const int row = albums->findText(QStringLiteral("Wheels Of A Distant Summer Disc"));
+    ASSERT_GE(row, 0);
+    ASSERT_NE(albums->currentIndex(), row);
+    const int screenWidth = albums->screen()->availableGeometry().width();
+    ASSERT_LT(albums->view()->fontMetrics().horizontalAdvance(albums->itemText(row)) * 2, screenWidth);
+
+    albums->showPopup();
+    QWidget* popup = albums->view()->window();
+    ASSERT_NE(popup, form.get());
+    const QImage shown = PaintedRow(albums, row);
+    // The same row with room to spare: where the name was cut, its letters stand
+    // elsewhere, or an ellipsis stands in their place.
+    popup->setGeometry(popup->geometry().adjusted(0, 0, 200, 0));
+    if (popup->layout())
+        popup->layout()->activate();
+    const QImage roomy = PaintedRow(albums, row);
+    albums->hidePopup();
+    ASSERT_GT(roomy.width(), shown.width());
+    EXPECT_TRUE(shown == roomy.copy(0, 0, shown.width(), shown.height()))
+        << "the name is cut in a list " << albums->view()->viewport()->width() << " pixels wide";
 }
 
 TEST_F(WindowModes, TheOpenListIsAsWideAsTheNamesItShowsNow)
