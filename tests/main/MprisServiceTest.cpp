@@ -30,6 +30,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sys/prctl.h>
@@ -452,6 +453,54 @@ TEST_F(Mpris, SeekAndSetPositionMoveThePositionBarAndTellTheDesktop)
     player("Seek", { qlonglong(1000000000) });
     EXPECT_TRUE(waitFor([&] { return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1 && !form->Player.Paused(); }));
     EXPECT_TRUE(waitFor([&] { return status() == "Playing"; }));
+}
+
+// An offset from the bus may be anything a 64-bit number holds: one that carries the
+// position past either end, however far, stops at that end.
+TEST_F(Mpris, SeeksFarPastEitherEndStopAtThatEnd)
+{
+    dir.write("Music/A/01.mp3", silentLayer3(2500)); // 60 s
+    dir.write("Music/A/02.mp3", silentLayer3(2500));
+    constexpr qlonglong kMax = std::numeric_limits<qlonglong>::max();
+    constexpr qlonglong kMin = std::numeric_limits<qlonglong>::min();
+    const struct {
+        qlonglong offset;
+        bool pastTheEnd;
+    } cases[] = {
+        { kMax, true },
+        { kMax - 29999999, true }, // one past the largest sum from 30 s
+        { kMax / 2, true },
+        { 30000000, true }, // exactly the end
+        { kMin, false },
+        { kMin + 1, false },
+        { -30000000, false }, // exactly the start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        load();
+        player("Play");
+        player("Pause");
+        ASSERT_EQ(status(), "Paused");
+        const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+        player("SetPosition", { QVariant::fromValue(QDBusObjectPath(track)), qlonglong(30000000) });
+        ASSERT_EQ(busPosition(), 30000000);
+        const std::size_t before = signals_.seeks.size();
+
+        player("Seek", { c.offset });
+        ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() > before; }));
+        if (c.pastTheEnd) {
+            // At the end: the song has played out, and the next one plays.
+            EXPECT_EQ(signals_.seeks[before], 60000000);
+            EXPECT_TRUE(waitFor([&] {
+                return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1 && !form->Player.Paused();
+            }));
+        } else {
+            EXPECT_EQ(signals_.seeks[before], 0);
+            EXPECT_EQ(position(), 0);
+            EXPECT_EQ(selected(), std::make_pair(0, 0));
+            EXPECT_EQ(status(), "Paused");
+        }
+    }
 }
 
 // Every jump of the position that playing did not make reaches the desktop: the
