@@ -18,6 +18,10 @@
 #include <cmath>
 #include <exception>
 
+#ifndef ZKAMP_MIME_TYPES
+#error "ZKAMP_MIME_TYPES is set by the build from the list the desktop entry is made with"
+#endif
+
 namespace {
 
 const char* const kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
@@ -415,7 +419,7 @@ QStringList TMprisRootAdaptor::SupportedUriSchemes() const
 
 QStringList TMprisRootAdaptor::SupportedMimeTypes() const
 {
-    return { QStringLiteral("inode/directory"), QStringLiteral("audio/mpeg") };
+    return QString::fromLatin1(ZKAMP_MIME_TYPES).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 void TMprisRootAdaptor::Raise()

@@ -329,14 +329,14 @@ void TFormMain::ActLoadExecute()
     LoadFolder(LastFolder);
 }
 
-void TFormMain::LoadFolder(const std::string& folder)
+void TFormMain::LoadFolder(const std::string& folder, bool everyFormat)
 {
     std::string searched = folder;
     if (searched.empty() || searched.back() != '/')
         searched += '/';
     const bool inclSubFolders = ActInclSubFolders->isChecked();
     std::vector<std::string> found;
-    const std::string_view masks = ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
+    const std::string_view masks = everyFormat || ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
     if (ScanFolder(searched, masks, inclSubFolders, found) == 0) {
         ShowError(QString::fromLatin1(inclSubFolders ? kNoFilesText : kNoFilesNoSubText).arg(DisplayName(folder)));
         return;

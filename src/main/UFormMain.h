@@ -308,8 +308,10 @@ public:
     // ---- the play list -----------------------------------------------------
     // Scans folder (a byte string, without trailing delimiter unless it is the
     // root) and, when it holds audio files, makes them the play list. Otherwise
-    // shows the "Error" message and changes nothing.
-    void LoadFolder(const std::string& folder);
+    // shows the "Error" message and changes nothing. The files searched for are
+    // those All Audio Formats asks for, or with everyFormat every format the player
+    // plays, whatever the option says.
+    void LoadFolder(const std::string& folder, bool everyFormat = false);
 
     // Shows the folder dialog starting at folder; on confirmation folder becomes
     // the chosen folder and the result is true. A folder that does not exist is
@@ -378,9 +380,12 @@ public:
     // ---- the desktop -------------------------------------------------------
     // A folder or song handed to the player from outside the window (the command
     // line, the desktop's media player interface): a byte string, absolute,
-    // without trailing delimiter. Loaded as Load loads a chosen folder, and only
-    // while Load is enabled; the folder becomes LastFolder. A song loads its folder,
-    // is then picked in the two lists and plays. Errors show as Load's do.
+    // without trailing delimiter. Only while Load is enabled. A folder loads as Load
+    // loads a chosen one and becomes LastFolder. A song is picked in the two lists
+    // and plays: a song of the play list (the same file, by whatever path) with the
+    // list as it is; any other song loads its folder first, searched for every
+    // format the player plays, so that a song of any of them plays also with All
+    // Audio Formats off (the option stays as it is). Errors show as Load's do.
     void OpenPath(const std::string& path);
     // Follows the desktop's media player interface: its requests for the window
     // (raise, quit, a folder or song to load) and its errors.

@@ -7,10 +7,12 @@
 #include "BassDiagnostics.h"
 #include "CoverArtLookup.h"
 #include "FileUri.h"
+#include "FormatKit.h"
 #include "Gauges.h"
 #include "ModalHelper.h"
 #include "PictureBytes.h"
 #include "PlayerKit.h"
+#include "ScanFolder.h"
 #include "TagBytes.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
@@ -25,15 +27,18 @@
 #include <QDBusVariant>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QWheelEvent>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <set>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,8 +235,6 @@ TEST_F(Mpris, TellsWhatThePlayerIsAndPublishesBothInterfaces)
     EXPECT_TRUE(get(MprisRootInterface, "CanRaise").toBool());
     EXPECT_FALSE(get(MprisRootInterface, "HasTrackList").toBool());
     EXPECT_EQ(get(MprisRootInterface, "SupportedUriSchemes").toStringList(), QStringList { "file" });
-    EXPECT_EQ(get(MprisRootInterface, "SupportedMimeTypes").toStringList(),
-        (QStringList { "inode/directory", "audio/mpeg" }));
     EXPECT_TRUE(get("CanControl").toBool());
     EXPECT_EQ(get("Rate").toDouble(), 1.0);
     EXPECT_EQ(get("MinimumRate").toDouble(), 1.0);
@@ -576,13 +579,13 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
     EXPECT_EQ(selected(), std::make_pair(0, 0));
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[0]));
 
-    // A song: its folder, with the song selected, open and playing, as a song
-    // opened with the player from a file manager.
+    // A song of the list: selected, open and playing, as a song opened with the
+    // player from a file manager, the list as it was.
     player("OpenUri", { QString::fromLatin1(FileUri(songs[1])) });
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
     EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(selected(), std::make_pair(0, 1));
-    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { songs[0], songs[1] }));
+    EXPECT_EQ(form->PlayList.SongFileList, songs);
 
     // Not a local file: refused, nothing changes.
     for (const char* uri : { "http://example.org/a.mp3", "file://elsewhere/music", "music" }) {
@@ -592,6 +595,134 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
         EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
     }
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
+}
+
+// "Open with ZK AMP" on a song: one of the play list is picked and plays with the list as
+// it is, whichever path names it; one from elsewhere brings its folder, searched for every
+// format the player plays, so that it plays also with All Audio Formats off, which stays
+// off.
+TEST_F(Mpris, ASongOpenedFromTheDesktopPlaysInTheListOrWithItsFolder)
+{
+    const std::vector<std::string> library = addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" },
+        { "Music/A/02.mp3", "tone44s_noinfo.mp3" }, { "Music/B/01.mp3", "tone44s_cbr128.mp3" },
+        { "Music/C/01.mp3", "tone44s_noinfo.mp3" } });
+    const std::string other = dir.write("Other/01 Opening.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    const std::string wav = dir.write("tone.wav", wavFile(toneSamples(44100 * 3, 44100, 2), WavKind::Pcm16));
+    const std::string flac = dir.at("Other/02 Song.flac");
+    const std::string opus = dir.at("Other/03 Song.opus");
+    ASSERT_TRUE(encodeSong(wav, flac));
+    ASSERT_TRUE(encodeSong(wav, opus));
+    // The library's third album, reached through a link to its folder.
+    ASSERT_EQ(::symlink(dir.at("Music/C").c_str(), dir.at("Link to C").c_str()), 0);
+    load();
+    ASSERT_EQ(form->PlayList.SongFileList, library);
+    ASSERT_FALSE(form->ActAllFormats->isChecked());
+    const auto open = [&](const std::string& path) { player("OpenUri", { QString::fromLatin1(FileUri(path)) }); };
+    const auto plays = [&](const std::string& song) {
+        return waitFor([&] {
+            return form->Player.OpenFile() == song && form->Player.Playing() == 1 && !form->Player.Paused()
+                && status() == "Playing";
+        });
+    };
+
+    // A song of another album: picked there, the library kept whole.
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(selected(), std::make_pair(1, 0));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // The song that plays: it plays on, from where it is.
+    const std::size_t seeks = signals_.seeks.size();
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(signals_.seeks.size(), seeks);
+
+    // Paused: it goes on.
+    player("Pause");
+    ASSERT_TRUE(form->Player.Paused());
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // The same file by another path: the list's own entry is picked.
+    open(dir.at("Link to C/01.mp3"));
+    EXPECT_TRUE(plays(library[3]));
+    EXPECT_EQ(selected(), std::make_pair(2, 0));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // A FLAC song from elsewhere: its folder with every format, the song playing.
+    open(flac);
+    EXPECT_TRUE(plays(flac));
+    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { other, flac, opus }));
+    EXPECT_EQ(selected(), std::make_pair(0, 1));
+    EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(flac));
+    EXPECT_TRUE(waitFor([&] { return busPosition() > 0; }));
+    EXPECT_FALSE(form->ActAllFormats->isChecked());
+    // The next one, of a third format, plays on from it.
+    player("Next");
+    EXPECT_TRUE(plays(opus));
+    // Load itself still follows the option.
+    load("Other");
+    EXPECT_EQ(form->PlayList.SongFileList, std::vector<std::string> { other });
+}
+
+// The media types the desktop entry as built lists, in its order.
+QStringList DesktopEntryMimeTypes()
+{
+    std::ifstream entry(ZKAMP_DESKTOP_ENTRY);
+    EXPECT_TRUE(entry) << ZKAMP_DESKTOP_ENTRY;
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("MimeType=", 0) == 0)
+            return QString::fromStdString(line.substr(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return {};
+}
+
+// The desktop offers the player what it opens: the desktop entry and the bus name the
+// same media types, folders and the songs of each format the player searches for
+// (every format it plays), and nothing else.
+TEST_F(Mpris, TheDesktopEntryAndTheBusOfferFoldersAndEveryFormatThePlayerPlays)
+{
+    const QStringList offered = get(MprisRootInterface, "SupportedMimeTypes").toStringList();
+    EXPECT_EQ(offered, DesktopEntryMimeTypes());
+    EXPECT_EQ(offered.value(0), "inode/directory");
+    const QMimeDatabase types;
+    std::set<QString> used;
+    for (const std::string_view mask : SplitMasks(AllAudioFileMasks)) {
+        const std::string extension(mask.substr(mask.find('.') + 1));
+        SCOPED_TRACE(extension);
+        // The types of a file of that name, as the desktop tells them by the name.
+        const QList<QMimeType> named = types.mimeTypesForFileName(QString::fromStdString("song." + extension));
+        if (named.isEmpty()) {
+            // Known by their content alone (.mp1: MPEG audio); so is the type offered.
+            EXPECT_EQ(extension, "mp1");
+            continue;
+        }
+        bool offeredOne = false;
+        for (const QMimeType& type : named) {
+            if (!type.name().startsWith("audio/"))
+                continue; // .ogg and .mp2 also name video
+            for (const QString& name : offered)
+                if (type.inherits(name)) {
+                    offeredOne = true;
+                    used.insert(name);
+                }
+        }
+        EXPECT_TRUE(offeredOne) << named.front().name().toStdString();
+    }
+    // Each type offered but the folder's is that of a format the player plays.
+    for (const QString& name : offered) {
+        if (name == "inode/directory")
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        const QMimeType type = types.mimeTypeForName(name);
+        ASSERT_TRUE(type.isValid());
+        bool played = false;
+        for (const QString& suffix : type.suffixes())
+            for (const std::string_view mask : SplitMasks(AllAudioFileMasks))
+                played = played || MatchesMask("song." + suffix.toStdString(), mask);
+        EXPECT_TRUE(played);
+        EXPECT_TRUE(used.count(name));
+    }
 }
 
 // Volume is the player's own volume, read and written from the bus as 0.0 to 1.0 and
