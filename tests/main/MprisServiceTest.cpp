@@ -5,6 +5,7 @@
 
 #include "Bass.h"
 #include "BassDiagnostics.h"
+#include "CoverArt.h"
 #include "CoverArtLookup.h"
 #include "FileUri.h"
 #include "FormatKit.h"
@@ -219,6 +220,11 @@ protected:
                 QVariant::fromValue(QDBusVariant(value)) });
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << property << ": " << reply.errorMessage().toStdString();
     }
+
+    // Moves on to song with Next unless it is the open one, and waits for its picture's
+    // lookup: the picture the metadata names (empty: none), once the desktop has been
+    // told the song's metadata with it or without one.
+    std::string pictureOf(const std::string& song);
 
     // Microseconds of the open stream for a byte count, from the engine's own rate.
     qlonglong micros(std::int64_t bytes) const
@@ -798,6 +804,23 @@ std::string ArtPath(const QVariantMap& metadata)
         .value_or("not a file URI: " + url.toStdString());
 }
 
+std::string Mpris::pictureOf(const std::string& song)
+{
+    // The command runs when the player falls idle after answering.
+    if (form->Player.OpenFile() != song)
+        player("Next");
+    EXPECT_TRUE(waitFor([&] { return form->Player.OpenFile() == song; })) << form->Player.OpenFile();
+    EXPECT_TRUE(waitFor([&] { return !art->Pending(); }));
+    const std::string picture = ArtPath(metadata());
+    EXPECT_TRUE(waitFor([&] {
+        return signals_.sawChange("Metadata", [&](const QVariant& v) {
+            const QVariantMap changed = AsMap(v);
+            return changed.value("xesam:url").toString().toStdString() == FileUri(song) && ArtPath(changed) == picture;
+        });
+    }));
+    return picture;
+}
+
 TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
 {
     const std::string folderPicture = PictureBytes("PNG", 24, 24, Qt::red);
@@ -825,20 +848,8 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
     std::set<std::string> cached;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        // The command runs when the player falls idle after answering.
-        if (step.song != withFolder)
-            player("Next");
-        ASSERT_TRUE(waitFor([&] { return form->Player.OpenFile() == step.song; })) << form->Player.OpenFile();
-        ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
-        const std::string picture = ArtPath(metadata());
         // The desktop is told the song's metadata with its picture, or without one.
-        EXPECT_TRUE(waitFor([&] {
-            return signals_.sawChange("Metadata", [&](const QVariant& v) {
-                const QVariantMap changed = AsMap(v);
-                return changed.value("xesam:url").toString().toStdString() == FileUri(step.song)
-                    && ArtPath(changed) == picture;
-            });
-        }));
+        const std::string picture = pictureOf(step.song);
         EXPECT_EQ(SongInfo.ArtFile, picture);
         if (step.picture.empty()) {
             EXPECT_EQ(picture, "");
@@ -846,7 +857,7 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
         }
         // A file of the cache, holding the picture.
         EXPECT_EQ(picture.rfind(art->CacheFolder() + '/', 0), 0u) << picture;
-        EXPECT_EQ(readFile(picture), step.picture);
+        EXPECT_TRUE(SamePicture(readFile(picture), step.picture));
         cached.insert(picture);
     }
     EXPECT_EQ(cached.size(), 2u);
@@ -857,6 +868,53 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
     ASSERT_EQ(form->Player.OpenFile(), withFolder);
     ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
     EXPECT_TRUE(cached.count(ArtPath(metadata())));
+}
+
+// The desktop is given only the player's own copy of a picture: the picture inside a
+// FLAC song as an MP3's, a large picture at most 1,200 pixels a side, and no picture at
+// all for a picture bomb, whose folder then shows none.
+TEST_F(Mpris, TheArtUrlIsTheCachedCopyOfAPictureWithinTheBoundsOnly)
+{
+    const std::string front = PictureBytes("PNG", 24, 24, Qt::green);
+    const std::string flac = dir.at("Music/A/01.flac");
+    dir.mkdir("Music/A");
+    ASSERT_TRUE(WriteSongWithPictures(flac, { { front, 3 } }));
+    const std::string bombed = dir.write("Music/B/01.mp3", silentLayer3(500));
+    dir.write("Music/B/folder.png", PngOfZeros(40000, 40000, 8, 6, 16));
+    const std::string large = dir.write("Music/C/01.mp3", silentLayer3(500));
+    dir.write("Music/C/cover.png", PictureBytes("PNG", 2400, 1800, Qt::green));
+    form->ActAllFormatsExecute();
+    load();
+
+    const struct {
+        const char* name;
+        std::string song;
+        QSize picture; // invalid: none
+    } steps[] = {
+        { "a FLAC song's picture", flac, QSize(24, 24) },
+        { "a picture bomb", bombed, QSize() },
+        { "a picture of 2400 x 1800 pixels", large, QSize(1200, 900) },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string picture = pictureOf(step.song);
+        if (!step.picture.isValid()) {
+            EXPECT_EQ(picture, "");
+            continue;
+        }
+        EXPECT_EQ(picture.rfind(art->CacheFolder() + '/', 0), 0u) << picture;
+        const QImage image = DecodedPicture(readFile(picture));
+        EXPECT_EQ(image.size(), step.picture);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::green));
+    }
+    // No picture the desktop was ever told of is larger.
+    for (const QVariantMap& change : signals_.changes) {
+        const std::string picture = ArtPath(AsMap(change.value("Metadata")));
+        if (picture.empty())
+            continue;
+        const QImage image = DecodedPicture(readFile(picture));
+        EXPECT_LE(std::max(image.width(), image.height()), kPictureCachedSide) << picture;
+    }
 }
 
 TEST_F(Mpris, APictureFoundForASongNoLongerOpenIsDropped)
