@@ -1,5 +1,7 @@
 #include "CoverArt.h"
 
+#include "FormatInfo.h"
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -311,15 +313,6 @@ private:
     std::vector<std::string> m_front, m_other;
 };
 
-std::string LowerExtension(const std::string& path)
-{
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return Folded(std::string_view(path).substr(dot + 1));
-}
-
 // An Ogg file holds Opus, Vorbis or FLAC, whatever its name says; each reader checks
 // the stream's own header. The audio properties are never needed, only the comment.
 void AddOggPictures(TPictureList& list, const char* path)
@@ -364,13 +357,21 @@ std::vector<std::string> EmbeddedPictures(const std::string& songPath)
 {
     try {
         TPictureList list;
-        const std::string extension = LowerExtension(songPath);
-        if (extension == "flac")
+        switch (OtherFormatOf(songPath)) {
+        case TOtherFormat::Flac:
             AddFlacPictures(list, songPath.c_str());
-        else if (extension == "ogg" || extension == "oga" || extension == "opus")
+            break;
+        case TOtherFormat::Ogg:
             AddOggPictures(list, songPath.c_str());
-        else
+            break;
+        case TOtherFormat::None:
             AddId3v2Pictures(list, songPath.c_str());
+            break;
+        case TOtherFormat::Wav:
+        case TOtherFormat::Aiff:
+            // Their pictures are not looked for.
+            break;
+        }
         return list.Ordered();
     } catch (const std::exception&) {
         return {};

@@ -77,10 +77,10 @@ std::vector<std::string> FolderImageCandidates(const std::string& folder);
 
 // The JPEG and PNG pictures inside the song, in the order they are tried: its front
 // covers, then its other pictures, each in the order the file holds them. The file's
-// kind is known by its name: .flac (PICTURE blocks, then pictures of the Vorbis
-// comment), .ogg, .oga and .opus (the Vorbis comment of Opus, Vorbis or FLAC inside
-// Ogg), any other name the ID3v2 tag of an MPEG file (APIC frames). Empty when the
-// song holds none or cannot be read.
+// kind is known by its name (OtherFormatOf): .flac (PICTURE blocks, then pictures of
+// the Vorbis comment), .ogg, .oga and .opus (the Vorbis comment of Opus, Vorbis or
+// FLAC inside Ogg), .wav and .aif(f) none, any other name the ID3v2 tag of an MPEG
+// file (APIC frames). Empty when the song holds none or cannot be read.
 std::vector<std::string> EmbeddedPictures(const std::string& songPath);
 
 // The song's picture in the cache folder (created when missing), decoded and written
