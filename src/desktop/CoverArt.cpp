@@ -1,8 +1,16 @@
 #include "CoverArt.h"
 
+#include "FormatInfo.h"
+
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +33,10 @@ constexpr std::array<std::string_view, 3> kExtensions { "jpg", "jpeg", "png" };
 
 // A picture on its way into the cache; the start-up also removes left-overs of it.
 constexpr std::string_view kNewPrefix = ".new-";
+
+// The version of what the cache holds, part of every name: 2 for pictures the player
+// decoded and wrote itself (the names of the copies as found took in no version).
+constexpr unsigned char kCacheVersion = 2;
 
 std::string Folded(std::string_view text)
 {
@@ -139,13 +151,13 @@ std::string Cached(const std::string& cacheFolder, const std::string& source, co
     return {};
 }
 
-// Writes the picture into the cache under the name for its source: whole or not at
-// all, since readers may look at any moment. The cached file's path, empty when it
-// cannot be written.
+// Writes the picture, as PictureForCache made it, into the cache under the name for
+// its source: whole or not at all, since readers may look at any moment. The cached
+// file's path, empty when it cannot be written.
 std::string Store(
     const std::string& cacheFolder, const std::string& source, const struct stat& st, std::string_view picture)
 {
-    if (!MakeFolders(cacheFolder))
+    if (picture.empty() || !MakeFolders(cacheFolder))
         return {};
     const std::string cached
         = cacheFolder + '/' + CoverArtCacheName(source, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, PictureType(picture));
@@ -216,7 +228,8 @@ TPictureType PictureType(std::string_view bytes)
 std::string CoverArtCacheName(
     std::string_view path, std::int64_t mtimeSeconds, std::int64_t mtimeNanoseconds, TPictureType type)
 {
-    // FNV-1a over the path, a zero byte (no path holds one) and the two times' bytes.
+    // FNV-1a over the path, a zero byte (no path holds one), the two times' bytes and
+    // the cache's version.
     std::uint64_t hash = 0xCBF29CE484222325ull;
     const auto mix = [&hash](unsigned char byte) {
         hash ^= byte;
@@ -228,6 +241,7 @@ std::string CoverArtCacheName(
     for (const std::int64_t value : { mtimeSeconds, mtimeNanoseconds })
         for (int shift = 0; shift < 64; shift += 8)
             mix(static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> shift));
+    mix(kCacheVersion);
     static const char kHex[] = "0123456789abcdef";
     std::string name(16, '0');
     for (int i = 15; i >= 0; --i, hash >>= 4)
@@ -265,31 +279,100 @@ std::vector<std::string> FolderImageCandidates(const std::string& folder)
     return candidates;
 }
 
-std::string EmbeddedPicture(const std::string& songPath)
+namespace {
+
+// The song's pictures in the order they are tried: front covers first.
+class TPictureList {
+public:
+    void Add(const TagLib::ByteVector& data, bool frontCover)
+    {
+        std::string bytes(data.data(), data.size());
+        if (PictureType(bytes) == TPictureType::None)
+            return;
+        (frontCover ? m_front : m_other).push_back(std::move(bytes));
+    }
+    void Add(const TagLib::List<TagLib::FLAC::Picture*>& pictures)
+    {
+        for (const TagLib::FLAC::Picture* picture : pictures)
+            if (picture)
+                Add(picture->data(), picture->type() == TagLib::FLAC::Picture::FrontCover);
+    }
+    void Add(TagLib::Ogg::XiphComment* comment)
+    {
+        if (comment)
+            Add(comment->pictureList());
+    }
+    std::vector<std::string> Ordered()
+    {
+        for (std::string& other : m_other)
+            m_front.push_back(std::move(other));
+        return std::move(m_front);
+    }
+
+private:
+    std::vector<std::string> m_front, m_other;
+};
+
+// An Ogg file holds Opus, Vorbis or FLAC, whatever its name says; each reader checks
+// the stream's own header. The audio properties are never needed, only the comment.
+void AddOggPictures(TPictureList& list, const char* path)
+{
+    if (TagLib::Ogg::Opus::File file(path, false); file.isValid()) {
+        list.Add(file.tag());
+        return;
+    }
+    if (TagLib::Ogg::Vorbis::File file(path, false); file.isValid()) {
+        list.Add(file.tag());
+        return;
+    }
+    if (TagLib::Ogg::FLAC::File file(path, false); file.isValid())
+        list.Add(file.tag());
+}
+
+void AddFlacPictures(TPictureList& list, const char* path)
+{
+    TagLib::FLAC::File file(path, false);
+    if (!file.isValid())
+        return;
+    list.Add(file.pictureList());
+    list.Add(file.xiphComment(false));
+}
+
+void AddId3v2Pictures(TPictureList& list, const char* path)
+{
+    TagLib::MPEG::File file(path, false);
+    if (!file.isOpen())
+        return;
+    const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
+    if (!tag)
+        return;
+    for (const TagLib::ID3v2::Frame* frame : tag->frameList("APIC"))
+        if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame))
+            list.Add(picture->picture(), picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+}
+
+} // namespace
+
+std::vector<std::string> EmbeddedPictures(const std::string& songPath)
 {
     try {
-        // The audio properties are not needed, only the tag.
-        TagLib::MPEG::File file(songPath.c_str(), false);
-        if (!file.isOpen())
-            return {};
-        const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
-        if (!tag)
-            return {};
-        std::string first;
-        for (const TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
-            const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
-            if (!picture)
-                continue;
-            const TagLib::ByteVector data = picture->picture();
-            std::string bytes(data.data(), data.size());
-            if (PictureType(bytes) == TPictureType::None)
-                continue;
-            if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
-                return bytes;
-            if (first.empty())
-                first = std::move(bytes);
+        TPictureList list;
+        switch (OtherFormatOf(songPath)) {
+        case TOtherFormat::Flac:
+            AddFlacPictures(list, songPath.c_str());
+            break;
+        case TOtherFormat::Ogg:
+            AddOggPictures(list, songPath.c_str());
+            break;
+        case TOtherFormat::None:
+            AddId3v2Pictures(list, songPath.c_str());
+            break;
+        case TOtherFormat::Wav:
+        case TOtherFormat::Aiff:
+            // Their pictures are not looked for.
+            break;
         }
-        return first;
+        return list.Ordered();
     } catch (const std::exception&) {
         return {};
     }
@@ -307,19 +390,21 @@ std::string FindCoverArt(const std::string& songPath, const std::string& cacheFo
                 continue;
             if (std::string cached = Cached(cacheFolder, image, st); !cached.empty())
                 return cached;
-            if (!ReadPictureFile(image, picture) || PictureType(picture) == TPictureType::None)
+            if (!ReadPictureFile(image, picture))
                 continue;
-            return Store(cacheFolder, image, st, picture);
+            // Beyond the bounds, or no picture after all: the next image is tried.
+            if (const std::string made = PictureForCache(picture); !made.empty())
+                return Store(cacheFolder, image, st, made);
         }
         struct stat st { };
         if (!IsRegularFile(songPath, &st))
             return {};
         if (std::string cached = Cached(cacheFolder, songPath, st); !cached.empty())
             return cached;
-        picture = EmbeddedPicture(songPath);
-        if (picture.empty())
-            return {};
-        return Store(cacheFolder, songPath, st, picture);
+        for (const std::string& embedded : EmbeddedPictures(songPath))
+            if (const std::string made = PictureForCache(embedded); !made.empty())
+                return Store(cacheFolder, songPath, st, made);
+        return {};
     } catch (const std::exception&) {
         // Out of memory for a picture: the song has none to show.
         return {};

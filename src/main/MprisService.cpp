@@ -18,6 +18,10 @@
 #include <cmath>
 #include <exception>
 
+#ifndef ZKAMP_MIME_TYPES
+#error "ZKAMP_MIME_TYPES is set by the build from the list the desktop entry is made with"
+#endif
+
 namespace {
 
 const char* const kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
@@ -279,9 +283,17 @@ void TMprisService::Seek(qlonglong offset)
         // The user holds the thumb: that seek wins.
         if (!CanSeek() || m_player->ThumbHeld())
             return;
-        const qlonglong target = Position() + offset;
-        // Past the end the position stops at the length: the song has played out.
-        m_player->SeekTo(target <= 0 ? 0 : std::min(m_player->BytesFor(target), m_player->Length()));
+        // Compared with the room on either side rather than added, so that no
+        // offset, however far, can wrap around: past the end the position stops at
+        // the length (the song has played out), before the start at 0.
+        const qlonglong from = Position();
+        const qlonglong length = m_player->Microseconds(m_player->Length());
+        if (offset >= length - from)
+            m_player->SeekTo(m_player->Length());
+        else if (offset <= -from)
+            m_player->SeekTo(0);
+        else
+            m_player->SeekTo(std::min(m_player->BytesFor(from + offset), m_player->Length()));
     });
 }
 
@@ -408,7 +420,7 @@ QStringList TMprisRootAdaptor::SupportedUriSchemes() const
 
 QStringList TMprisRootAdaptor::SupportedMimeTypes() const
 {
-    return { QStringLiteral("inode/directory"), QStringLiteral("audio/mpeg") };
+    return QString::fromLatin1(ZKAMP_MIME_TYPES).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 void TMprisRootAdaptor::Raise()

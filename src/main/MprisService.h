@@ -105,9 +105,9 @@ public:
     // Moves to position microseconds of the song trackId names; ignored for another
     // song or a position outside it.
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
-    // Loads the folder (or the song's folder) a file URI names, as Load does. A
-    // URI that names no local path is refused: the call from the bus gets an
-    // InvalidArgs error and nothing is queued.
+    // Opens the folder or song a file URI names, as the command line does
+    // (TFormMain::OpenPath). A URI that names no local path is refused: the call
+    // from the bus gets an InvalidArgs error and nothing is queued.
     void OpenUri(const QString& uri);
     // Brings the window back from a minimise and to the front.
     void Raise();
@@ -183,6 +183,8 @@ public:
     QString Identity() const;
     QString DesktopEntry() const;
     QStringList SupportedUriSchemes() const;
+    // Those of the desktop entry: folders and the songs of every format the player
+    // plays.
     QStringList SupportedMimeTypes() const;
 
 public slots:

@@ -1,15 +1,22 @@
 #include "PlayerProgram.h"
 
+#include "CoverArt.h"
 #include "CoverArtLookup.h"
 #include "MprisService.h"
 #include "ProgramEnd.h"
 #include "UFormMain.h"
 
 #include <QDBusConnection>
+#include <QImageReader>
 #include <QTimer>
 
 TPlayerProgram::TPlayerProgram(const std::string& startPath)
 {
+    // No picture the program decodes may take more memory than a song's picture may:
+    // Qt's image reader refuses larger ones everywhere, beside the picture lookup's own
+    // checks. Set on this thread before the lookup's thread is made, so that every
+    // reader sees it.
+    QImageReader::setAllocationLimit(kPictureMaxMegabytes);
     // A copy that runs already takes the folder over the bus; the single-instance
     // guard then ends this start quietly while the window is made.
     if (!startPath.empty())

@@ -337,18 +337,18 @@ void TFormMain::ActLoadExecute()
     LoadFolder(LastFolder);
 }
 
-void TFormMain::LoadFolder(const std::string& folder)
+void TFormMain::LoadFolder(const std::string& folder, bool everyFormat)
 {
     std::string searched = folder;
     if (searched.empty() || searched.back() != '/')
         searched += '/';
     const bool inclSubFolders = ActInclSubFolders->isChecked();
     std::vector<std::string> found;
-    const std::string_view masks = ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
+    const std::string_view masks = everyFormat || ActAllFormats->isChecked() ? AllAudioFileMasks : AudioFileMasks;
     if (ScanFolder(searched, masks, inclSubFolders, found) == 0) {
         QString text = QString::fromLatin1(inclSubFolders ? kNoFilesText : kNoFilesNoSubText).arg(DisplayName(folder));
         // Songs the option would load: the user learns that it exists.
-        if (!ActAllFormats->isChecked())
+        if (masks != AllAudioFileMasks)
             if (const std::size_t others = ScanFolder(searched, OtherAudioFileMasks, inclSubFolders, found))
                 text += QLatin1Char('\r') + QString::fromLatin1(kOtherFormatsText).arg(others);
         ShowError(text);

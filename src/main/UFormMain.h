@@ -322,8 +322,10 @@ public:
     // root) and, when it holds audio files, makes them the play list, then tells
     // of the songs a save leaves out (ReportUnkeptSongs). Otherwise shows the
     // "Error" message, with All Audio Formats off a line more when the folder holds
-    // songs of the other formats, and changes nothing.
-    void LoadFolder(const std::string& folder);
+    // songs of the other formats, and changes nothing. The files searched for are
+    // those All Audio Formats asks for, or with everyFormat every format the player
+    // plays, whatever the option says.
+    void LoadFolder(const std::string& folder, bool everyFormat = false);
     // After a Load or an edit of the play list: one "Error" box that counts the
     // songs of the list whose paths the settings file cannot hold (SavablePath),
     // which every save leaves out; nothing when there are none.
@@ -396,9 +398,12 @@ public:
     // ---- the desktop -------------------------------------------------------
     // A folder or song handed to the player from outside the window (the command
     // line, the desktop's media player interface): a byte string, absolute,
-    // without trailing delimiter. Loaded as Load loads a chosen folder, and only
-    // while Load is enabled; the folder becomes LastFolder. A song loads its folder,
-    // is then picked in the two lists and plays. Errors show as Load's do.
+    // without trailing delimiter. Only while Load is enabled. A folder loads as Load
+    // loads a chosen one and becomes LastFolder. A song is picked in the two lists
+    // and plays: a song of the play list (the same file, by whatever path) with the
+    // list as it is; any other song loads its folder first, searched for every
+    // format the player plays, so that a song of any of them plays also with All
+    // Audio Formats off (the option stays as it is). Errors show as Load's do.
     void OpenPath(const std::string& path);
     // Follows the desktop's media player interface: its requests for the window
     // (raise, quit, a folder or song to load) and its errors.

@@ -176,13 +176,23 @@ void readAiff(TFormatInfo& out, const char* path)
 
 } // namespace
 
-bool IsOtherFormatFileName(std::string_view path)
+TOtherFormat OtherFormatOf(std::string_view path)
 {
     const std::string ext = extensionOf(path);
-    for (const char* other : { "flac", "ogg", "oga", "opus", "wav", "aif", "aiff" })
-        if (ext == other)
-            return true;
-    return false;
+    if (ext == "flac")
+        return TOtherFormat::Flac;
+    if (ext == "ogg" || ext == "oga" || ext == "opus")
+        return TOtherFormat::Ogg;
+    if (ext == "wav")
+        return TOtherFormat::Wav;
+    if (ext == "aif" || ext == "aiff")
+        return TOtherFormat::Aiff;
+    return TOtherFormat::None;
+}
+
+bool IsOtherFormatFileName(std::string_view path)
+{
+    return OtherFormatOf(path) != TOtherFormat::None;
 }
 
 std::string ChannelModeText(int channels)
@@ -204,15 +214,22 @@ TFormatInfo ReadFormatInfo(const std::string& path)
 {
     TFormatInfo out;
     try {
-        const std::string ext = extensionOf(path);
-        if (ext == "flac")
+        switch (OtherFormatOf(path)) {
+        case TOtherFormat::Flac:
             readFlac(out, path.c_str());
-        else if (ext == "ogg" || ext == "oga" || ext == "opus")
+            break;
+        case TOtherFormat::Ogg:
             readOgg(out, path.c_str());
-        else if (ext == "wav")
+            break;
+        case TOtherFormat::Wav:
             readWav(out, path.c_str());
-        else if (ext == "aif" || ext == "aiff")
+            break;
+        case TOtherFormat::Aiff:
             readAiff(out, path.c_str());
+            break;
+        case TOtherFormat::None:
+            break;
+        }
     } catch (const std::exception&) {
         // A file TagLib cannot make sense of says nothing about itself.
         return TFormatInfo {};

@@ -17,15 +17,18 @@ struct TFormatInfo {
     std::string Title, Artist, Album, Track, Year, Comment, Genre;
 };
 
-// Whether path names a file of the formats beyond MPEG by its extension (.flac,
-// .ogg, .oga, .opus, .wav, .aif, .aiff, in any letter case). Every other file is
-// read as MPEG, as always.
+// The kinds of file beyond MPEG, known by the extension of their name (in any letter
+// case): .flac; .ogg, .oga and .opus (Opus, Vorbis or FLAC inside Ogg, whichever the
+// file holds); .wav; .aif and .aiff. Every other file is read as MPEG, as always.
+enum class TOtherFormat { None, Flac, Ogg, Wav, Aiff };
+TOtherFormat OtherFormatOf(std::string_view path);
+
+// Whether path names a file of the formats beyond MPEG by its extension.
 bool IsOtherFormatFileName(std::string_view path);
 
 // Reads the format and tags of the file at path (bytes, passed to the file system
-// unchanged), chosen by its extension: .flac; .ogg, .oga and .opus (Opus, Vorbis or
-// FLAC inside Ogg, whichever the file holds); .wav; .aif and .aiff. A file that
-// cannot be read, or holds another format, gives empty fields. Never throws.
+// unchanged), chosen by its extension (OtherFormatOf). A file that cannot be read, or
+// holds another format, gives empty fields. Never throws.
 TFormatInfo ReadFormatInfo(const std::string& path);
 
 // The channel mode of a song of that many channels, as the player outputs it: two

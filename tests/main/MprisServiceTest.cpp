@@ -5,12 +5,15 @@
 
 #include "Bass.h"
 #include "BassDiagnostics.h"
+#include "CoverArt.h"
 #include "CoverArtLookup.h"
 #include "FileUri.h"
+#include "FormatKit.h"
 #include "Gauges.h"
 #include "ModalHelper.h"
 #include "PictureBytes.h"
 #include "PlayerKit.h"
+#include "ScanFolder.h"
 #include "TagBytes.h"
 #include "UDlgAbout.h"
 #include "ZKTrackBar.h"
@@ -25,14 +28,18 @@
 #include <QDBusVariant>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QWheelEvent>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +221,11 @@ protected:
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << property << ": " << reply.errorMessage().toStdString();
     }
 
+    // Moves on to song with Next unless it is the open one, and waits for its picture's
+    // lookup: the picture the metadata names (empty: none), once the desktop has been
+    // told the song's metadata with it or without one.
+    std::string pictureOf(const std::string& song);
+
     // Microseconds of the open stream for a byte count, from the engine's own rate.
     qlonglong micros(std::int64_t bytes) const
     {
@@ -229,8 +241,6 @@ TEST_F(Mpris, TellsWhatThePlayerIsAndPublishesBothInterfaces)
     EXPECT_TRUE(get(MprisRootInterface, "CanRaise").toBool());
     EXPECT_FALSE(get(MprisRootInterface, "HasTrackList").toBool());
     EXPECT_EQ(get(MprisRootInterface, "SupportedUriSchemes").toStringList(), QStringList { "file" });
-    EXPECT_EQ(get(MprisRootInterface, "SupportedMimeTypes").toStringList(),
-        (QStringList { "inode/directory", "audio/mpeg" }));
     EXPECT_TRUE(get("CanControl").toBool());
     EXPECT_EQ(get("Rate").toDouble(), 1.0);
     EXPECT_EQ(get("MinimumRate").toDouble(), 1.0);
@@ -482,6 +492,54 @@ TEST_F(Mpris, SeekAndSetPositionMoveThePositionBarAndTellTheDesktop)
     EXPECT_TRUE(waitFor([&] { return status() == "Playing"; }));
 }
 
+// An offset from the bus may be anything a 64-bit number holds: one that carries the
+// position past either end, however far, stops at that end.
+TEST_F(Mpris, SeeksFarPastEitherEndStopAtThatEnd)
+{
+    dir.write("Music/A/01.mp3", silentLayer3(2500)); // 60 s
+    dir.write("Music/A/02.mp3", silentLayer3(2500));
+    constexpr qlonglong kMax = std::numeric_limits<qlonglong>::max();
+    constexpr qlonglong kMin = std::numeric_limits<qlonglong>::min();
+    const struct {
+        qlonglong offset;
+        bool pastTheEnd;
+    } cases[] = {
+        { kMax, true },
+        { kMax - 29999999, true }, // one past the largest sum from 30 s
+        { kMax / 2, true },
+        { 30000000, true }, // exactly the end
+        { kMin, false },
+        { kMin + 1, false },
+        { -30000000, false }, // exactly the start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        load();
+        player("Play");
+        player("Pause");
+        ASSERT_EQ(status(), "Paused");
+        const QString track = metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+        player("SetPosition", { QVariant::fromValue(QDBusObjectPath(track)), qlonglong(30000000) });
+        ASSERT_EQ(busPosition(), 30000000);
+        const std::size_t before = signals_.seeks.size();
+
+        player("Seek", { c.offset });
+        ASSERT_TRUE(waitFor([&] { return signals_.seeks.size() > before; }));
+        if (c.pastTheEnd) {
+            // At the end: the song has played out, and the next one plays.
+            EXPECT_EQ(signals_.seeks[before], 60000000);
+            EXPECT_TRUE(waitFor([&] {
+                return selected() == std::make_pair(0, 1) && form->Player.Playing() == 1 && !form->Player.Paused();
+            }));
+        } else {
+            EXPECT_EQ(signals_.seeks[before], 0);
+            EXPECT_EQ(position(), 0);
+            EXPECT_EQ(selected(), std::make_pair(0, 0));
+            EXPECT_EQ(status(), "Paused");
+        }
+    }
+}
+
 // Every jump of the position that playing did not make reaches the desktop: the
 // position bar, Rewind, Fast Forward and Play restarting the song, as well as the
 // seeks from the bus itself above.
@@ -555,13 +613,13 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
     EXPECT_EQ(selected(), std::make_pair(0, 0));
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[0]));
 
-    // A song: its folder, with the song selected, open and playing, as a song
-    // opened with the player from a file manager.
+    // A song of the list: selected, open and playing, as a song opened with the
+    // player from a file manager, the list as it was.
     player("OpenUri", { QString::fromLatin1(FileUri(songs[1])) });
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
     EXPECT_EQ(status(), "Playing");
     EXPECT_EQ(selected(), std::make_pair(0, 1));
-    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { songs[0], songs[1] }));
+    EXPECT_EQ(form->PlayList.SongFileList, songs);
 
     // Not a local file: refused, nothing changes.
     for (const char* uri : { "http://example.org/a.mp3", "file://elsewhere/music", "music" }) {
@@ -571,6 +629,134 @@ TEST_F(Mpris, OpenUriLoadsAFolderOrASongsFolderAsLoadDoes)
         EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
     }
     EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(songs[1]));
+}
+
+// "Open with ZK AMP" on a song: one of the play list is picked and plays with the list as
+// it is, whichever path names it; one from elsewhere brings its folder, searched for every
+// format the player plays, so that it plays also with All Audio Formats off, which stays
+// off.
+TEST_F(Mpris, ASongOpenedFromTheDesktopPlaysInTheListOrWithItsFolder)
+{
+    const std::vector<std::string> library = addFiles({ { "Music/A/01.mp3", "tone44s_cbr128.mp3" },
+        { "Music/A/02.mp3", "tone44s_noinfo.mp3" }, { "Music/B/01.mp3", "tone44s_cbr128.mp3" },
+        { "Music/C/01.mp3", "tone44s_noinfo.mp3" } });
+    const std::string other = dir.write("Other/01 Opening.mp3", fixtureBytes("tone44s_cbr128.mp3"));
+    const std::string wav = dir.write("tone.wav", wavFile(toneSamples(44100 * 3, 44100, 2), WavKind::Pcm16));
+    const std::string flac = dir.at("Other/02 Song.flac");
+    const std::string opus = dir.at("Other/03 Song.opus");
+    ASSERT_TRUE(encodeSong(wav, flac));
+    ASSERT_TRUE(encodeSong(wav, opus));
+    // The library's third album, reached through a link to its folder.
+    ASSERT_EQ(::symlink(dir.at("Music/C").c_str(), dir.at("Link to C").c_str()), 0);
+    load();
+    ASSERT_EQ(form->PlayList.SongFileList, library);
+    ASSERT_FALSE(form->ActAllFormats->isChecked());
+    const auto open = [&](const std::string& path) { player("OpenUri", { QString::fromLatin1(FileUri(path)) }); };
+    const auto plays = [&](const std::string& song) {
+        return waitFor([&] {
+            return form->Player.OpenFile() == song && form->Player.Playing() == 1 && !form->Player.Paused()
+                && status() == "Playing";
+        });
+    };
+
+    // A song of another album: picked there, the library kept whole.
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(selected(), std::make_pair(1, 0));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // The song that plays: it plays on, from where it is.
+    const std::size_t seeks = signals_.seeks.size();
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(signals_.seeks.size(), seeks);
+
+    // Paused: it goes on.
+    player("Pause");
+    ASSERT_TRUE(form->Player.Paused());
+    open(library[2]);
+    EXPECT_TRUE(plays(library[2]));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // The same file by another path: the list's own entry is picked.
+    open(dir.at("Link to C/01.mp3"));
+    EXPECT_TRUE(plays(library[3]));
+    EXPECT_EQ(selected(), std::make_pair(2, 0));
+    EXPECT_EQ(form->PlayList.SongFileList, library);
+
+    // A FLAC song from elsewhere: its folder with every format, the song playing.
+    open(flac);
+    EXPECT_TRUE(plays(flac));
+    EXPECT_EQ(form->PlayList.SongFileList, (std::vector<std::string> { other, flac, opus }));
+    EXPECT_EQ(selected(), std::make_pair(0, 1));
+    EXPECT_EQ(metadata().value("xesam:url").toString().toStdString(), FileUri(flac));
+    EXPECT_TRUE(waitFor([&] { return busPosition() > 0; }));
+    EXPECT_FALSE(form->ActAllFormats->isChecked());
+    // The next one, of a third format, plays on from it.
+    player("Next");
+    EXPECT_TRUE(plays(opus));
+    // Load itself still follows the option.
+    load("Other");
+    EXPECT_EQ(form->PlayList.SongFileList, std::vector<std::string> { other });
+}
+
+// The media types the desktop entry as built lists, in its order.
+QStringList DesktopEntryMimeTypes()
+{
+    std::ifstream entry(ZKAMP_DESKTOP_ENTRY);
+    EXPECT_TRUE(entry) << ZKAMP_DESKTOP_ENTRY;
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("MimeType=", 0) == 0)
+            return QString::fromStdString(line.substr(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return {};
+}
+
+// The desktop offers the player what it opens: the desktop entry and the bus name the
+// same media types, folders and the songs of each format the player searches for
+// (every format it plays), and nothing else.
+TEST_F(Mpris, TheDesktopEntryAndTheBusOfferFoldersAndEveryFormatThePlayerPlays)
+{
+    const QStringList offered = get(MprisRootInterface, "SupportedMimeTypes").toStringList();
+    EXPECT_EQ(offered, DesktopEntryMimeTypes());
+    EXPECT_EQ(offered.value(0), "inode/directory");
+    const QMimeDatabase types;
+    std::set<QString> used;
+    for (const std::string_view mask : SplitMasks(AllAudioFileMasks)) {
+        const std::string extension(mask.substr(mask.find('.') + 1));
+        SCOPED_TRACE(extension);
+        // The types of a file of that name, as the desktop tells them by the name.
+        const QList<QMimeType> named = types.mimeTypesForFileName(QString::fromStdString("song." + extension));
+        if (named.isEmpty()) {
+            // Known by their content alone (.mp1: MPEG audio); so is the type offered.
+            EXPECT_EQ(extension, "mp1");
+            continue;
+        }
+        bool offeredOne = false;
+        for (const QMimeType& type : named) {
+            if (!type.name().startsWith("audio/"))
+                continue; // .ogg and .mp2 also name video
+            for (const QString& name : offered)
+                if (type.inherits(name)) {
+                    offeredOne = true;
+                    used.insert(name);
+                }
+        }
+        EXPECT_TRUE(offeredOne) << named.front().name().toStdString();
+    }
+    // Each type offered but the folder's is that of a format the player plays.
+    for (const QString& name : offered) {
+        if (name == "inode/directory")
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        const QMimeType type = types.mimeTypeForName(name);
+        ASSERT_TRUE(type.isValid());
+        bool played = false;
+        for (const QString& suffix : type.suffixes())
+            for (const std::string_view mask : SplitMasks(AllAudioFileMasks))
+                played = played || MatchesMask("song." + suffix.toStdString(), mask);
+        EXPECT_TRUE(played);
+        EXPECT_TRUE(used.count(name));
+    }
 }
 
 // Volume is the player's own volume, read and written from the bus as 0.0 to 1.0 and
@@ -646,6 +832,23 @@ std::string ArtPath(const QVariantMap& metadata)
         .value_or("not a file URI: " + url.toStdString());
 }
 
+std::string Mpris::pictureOf(const std::string& song)
+{
+    // The command runs when the player falls idle after answering.
+    if (form->Player.OpenFile() != song)
+        player("Next");
+    EXPECT_TRUE(waitFor([&] { return form->Player.OpenFile() == song; })) << form->Player.OpenFile();
+    EXPECT_TRUE(waitFor([&] { return !art->Pending(); }));
+    const std::string picture = ArtPath(metadata());
+    EXPECT_TRUE(waitFor([&] {
+        return signals_.sawChange("Metadata", [&](const QVariant& v) {
+            const QVariantMap changed = AsMap(v);
+            return changed.value("xesam:url").toString().toStdString() == FileUri(song) && ArtPath(changed) == picture;
+        });
+    }));
+    return picture;
+}
+
 TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
 {
     const std::string folderPicture = PictureBytes("PNG", 24, 24, Qt::red);
@@ -673,20 +876,8 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
     std::set<std::string> cached;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        // The command runs when the player falls idle after answering.
-        if (step.song != withFolder)
-            player("Next");
-        ASSERT_TRUE(waitFor([&] { return form->Player.OpenFile() == step.song; })) << form->Player.OpenFile();
-        ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
-        const std::string picture = ArtPath(metadata());
         // The desktop is told the song's metadata with its picture, or without one.
-        EXPECT_TRUE(waitFor([&] {
-            return signals_.sawChange("Metadata", [&](const QVariant& v) {
-                const QVariantMap changed = AsMap(v);
-                return changed.value("xesam:url").toString().toStdString() == FileUri(step.song)
-                    && ArtPath(changed) == picture;
-            });
-        }));
+        const std::string picture = pictureOf(step.song);
         EXPECT_EQ(SongInfo.ArtFile, picture);
         if (step.picture.empty()) {
             EXPECT_EQ(picture, "");
@@ -694,7 +885,7 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
         }
         // A file of the cache, holding the picture.
         EXPECT_EQ(picture.rfind(art->CacheFolder() + '/', 0), 0u) << picture;
-        EXPECT_EQ(readFile(picture), step.picture);
+        EXPECT_TRUE(SamePicture(readFile(picture), step.picture));
         cached.insert(picture);
     }
     EXPECT_EQ(cached.size(), 2u);
@@ -705,6 +896,53 @@ TEST_F(Mpris, TheSongsPictureJoinsTheMetadataAsArtUrlWhenItIsFound)
     ASSERT_EQ(form->Player.OpenFile(), withFolder);
     ASSERT_TRUE(waitFor([&] { return !art->Pending(); }));
     EXPECT_TRUE(cached.count(ArtPath(metadata())));
+}
+
+// The desktop is given only the player's own copy of a picture: the picture inside a
+// FLAC song as an MP3's, a large picture at most 1,200 pixels a side, and no picture at
+// all for a picture bomb, whose folder then shows none.
+TEST_F(Mpris, TheArtUrlIsTheCachedCopyOfAPictureWithinTheBoundsOnly)
+{
+    const std::string front = PictureBytes("PNG", 24, 24, Qt::green);
+    const std::string flac = dir.at("Music/A/01.flac");
+    dir.mkdir("Music/A");
+    ASSERT_TRUE(WriteSongWithPictures(flac, { { front, 3 } }));
+    const std::string bombed = dir.write("Music/B/01.mp3", silentLayer3(500));
+    dir.write("Music/B/folder.png", PngOfZeros(40000, 40000, 8, 6, 16));
+    const std::string large = dir.write("Music/C/01.mp3", silentLayer3(500));
+    dir.write("Music/C/cover.png", PictureBytes("PNG", 2400, 1800, Qt::green));
+    form->ActAllFormatsExecute();
+    load();
+
+    const struct {
+        const char* name;
+        std::string song;
+        QSize picture; // invalid: none
+    } steps[] = {
+        { "a FLAC song's picture", flac, QSize(24, 24) },
+        { "a picture bomb", bombed, QSize() },
+        { "a picture of 2400 x 1800 pixels", large, QSize(1200, 900) },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string picture = pictureOf(step.song);
+        if (!step.picture.isValid()) {
+            EXPECT_EQ(picture, "");
+            continue;
+        }
+        EXPECT_EQ(picture.rfind(art->CacheFolder() + '/', 0), 0u) << picture;
+        const QImage image = DecodedPicture(readFile(picture));
+        EXPECT_EQ(image.size(), step.picture);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::green));
+    }
+    // No picture the desktop was ever told of is larger.
+    for (const QVariantMap& change : signals_.changes) {
+        const std::string picture = ArtPath(AsMap(change.value("Metadata")));
+        if (picture.empty())
+            continue;
+        const QImage image = DecodedPicture(readFile(picture));
+        EXPECT_LE(std::max(image.width(), image.height()), kPictureCachedSide) << picture;
+    }
 }
 
 TEST_F(Mpris, APictureFoundForASongNoLongerOpenIsDropped)

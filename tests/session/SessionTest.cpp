@@ -276,10 +276,42 @@ TEST_F(Session, ASongOpenedWithThePlayerPlays)
     EXPECT_TRUE(player.endsOn(SIGTERM));
 }
 
+// "Open with ZK AMP" in a file manager, on a song of the library the player holds: the
+// running player plays it, and its library of several albums stays whole.
+TEST_F(Session, OpenWithOnASongOfTheLibraryPlaysItAndKeepsTheLibrary)
+{
+    const TempDir dir;
+    const Player::Folders folders = Player::NewFolders(dir);
+    const std::vector<std::string> library = { dir.write("Music/A/01.mp3", fixture("tone44s_cbr128.mp3")),
+        dir.write("Music/B/01.mp3", fixture("tone44s_noinfo.mp3")),
+        dir.write("Music/B/02.mp3", fixture("tone44s_cbr128.mp3")),
+        dir.write("Music/C/01.mp3", fixture("tone44s_noinfo.mp3")) };
+    const std::string settings = folders.windir + "/ZKApps.ini";
+    dir.write("home/.config/ZKApps.ini",
+        crlf({ "[ZK AMP SongFileList]", "File1=" + library[0], "File2=" + library[1], "File3=" + library[2],
+            "File4=" + library[3] }));
+    const Bus bus;
+    Player player(folders);
+    ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid() && bus.url() == FileUri(library[0]); }))
+        << player.errors().toStdString();
+    EXPECT_NE(bus.status(), "Playing");
+
+    Player opened(folders, { QString::fromStdString(library[2]) });
+    EXPECT_TRUE(waitFor([&] { return !opened.running(); }));
+    EXPECT_EQ(opened.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(library[2]) && bus.status() == "Playing"; }))
+        << bus.url() << " " << bus.status();
+    EXPECT_TRUE(player.endsOn(SIGTERM));
+    EXPECT_EQ(SavedList(settings), library);
+    const TPrivateProfile saved(settings);
+    EXPECT_EQ(saved.ReadString("ZK AMP SongFileList", "PosAlbum", ""), "1");
+    EXPECT_EQ(saved.ReadString("ZK AMP SongFileList", "PosSong", ""), "1");
+}
+
 // "All Audio Formats": a song of another format opened with the player loads its folder of
 // mixed formats as one album and plays, with its own tags on the bus; Next Song plays the
-// next format; About opens over it. With the option off, the same folder loads its MPEG
-// song alone and the FLAC song given does not play.
+// next format; About opens over it. With the option off, the FLAC song given plays all the
+// same, with its folder of every format, and the option stays off.
 TEST_F(Session, AllAudioFormatsPlaysTheFlacAndOpusSongsOfAFolderOfMixedFormats)
 {
     ASSERT_TRUE(PlayerctlReady());
@@ -331,10 +363,12 @@ TEST_F(Session, AllAudioFormatsPlaysTheFlacAndOpusSongsOfAFolderOfMixedFormats)
         const Bus bus;
         Player player(folders, { QString::fromStdString(flac) });
         ASSERT_TRUE(waitFor([&] { return bus.owner() == player.pid(); })) << player.errors().toStdString();
-        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(mp3); })) << bus.url();
-        EXPECT_NE(bus.status(), "Playing");
+        EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(flac) && bus.status() == "Playing"; }))
+            << bus.url() << " " << bus.status();
+        EXPECT_TRUE(waitFor([] { return std::atof(Playerctl({ QStringLiteral("position") }).c_str()) > 0.5; }));
         EXPECT_TRUE(player.endsOn(SIGTERM));
-        EXPECT_EQ(SavedList(settings), std::vector<std::string> { mp3 });
+        EXPECT_EQ(SavedList(settings), (std::vector<std::string> { mp3, flac, opus, ogg }));
+        EXPECT_EQ(TPrivateProfile(settings).ReadString("ZK AMP Options", "AllFormats", "<none>"), "<none>");
     }
 }
 
