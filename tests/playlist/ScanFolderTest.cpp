@@ -550,9 +550,14 @@ TEST_F(LargeTree, ATreeInMemoryOnOneCoreIsWalkedByTheCallingThreadAlone)
     CPU_ZERO(&one);
     CPU_SET(static_cast<unsigned>(std::max(0, ::sched_getcpu())), &one);
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ScanWalkers walkers = MachineScanWalkers();
+    // Reads that wait for the disk would widen the walk (the files were just
+    // written, and a busy machine may write them out meanwhile): not this time.
+    walkers.waitsToWiden = 0;
     list.clear();
-    ScanFolder(root, AudioFileMasks, true, list);
+    ScanFolder(root, AudioFileMasks, true, list, walkers);
     ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(walkers.start, 1u);
 
     EXPECT_EQ(playListOrder(list), expected);
     EXPECT_EQ(poolThreadWakeUps(), before);
