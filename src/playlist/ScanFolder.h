@@ -27,8 +27,8 @@ inline constexpr std::string_view AllAudioFileMasks
 // only into a folder the search has not visited yet, so link loops end.
 //
 // Threads of the work pool share the search, as many as MachineScanWalkers says:
-// one or two while the folders come from memory, the pool's width once the reads
-// wait for the disk. The paths come in no particular order (the play list's rebuild
+// two while the folders come from memory, the pool's width once the reads wait for
+// the disk. The paths come in no particular order (the play list's rebuild
 // sorts them), but which paths are found never depends on the threads or on timing:
 // a folder that can be reached in several ways is listed by its own path below
 // folder when it has one, otherwise by the link path that comes first by its bytes,

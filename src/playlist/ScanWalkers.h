@@ -1,13 +1,14 @@
 #pragma once
 // How many threads walk a folder tree. On a tree whose folders are in memory the
-// walk is the processor's work, and threads beyond the free cores only hand folders
-// over; on a tree the disk still has to give, many requests in flight are what make
-// it fast. So a walk starts with a thread for each free core, one or two, and takes
-// the whole pool once its reads are seen to wait for the disk.
+// walk is the processor's work: a second thread takes a second core, or a share of
+// one that other work keeps busy, and more only hand folders over and meet in the
+// kernel's locks of the tree. On a tree the disk still has to give, many requests in
+// flight are what make it fast. So a walk starts with two threads (one where the
+// caller may run on one core only) and takes the whole pool once its reads are seen
+// to wait for the disk.
 #include "WorkPool.h"
 
 #include <cstddef>
-#include <string_view>
 
 struct ScanWalkers {
     // Threads from the start, the calling thread among them.
@@ -20,12 +21,6 @@ struct ScanWalkers {
     std::size_t foldersToWiden = 0;
 };
 
-// Cores free for a walk: the cores the caller may run on, less the threads that run
-// or wait to run besides it (the first number of the fourth field of /proc/loadavg,
-// which counts the caller itself). At least 1.
-unsigned FreeCores(unsigned cores, std::string_view loadavg);
-
-// The walkers for this machine now: FreeCores of the calling thread's cores and the
-// kernel's run queue, one or two threads at the start, the pool's width once the
-// reads wait for the disk.
+// The walkers for this machine: two at the start, one where the calling thread may
+// run on one core only, the pool's width once the reads wait for the disk.
 ScanWalkers MachineScanWalkers();

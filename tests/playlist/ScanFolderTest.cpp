@@ -469,30 +469,15 @@ TEST_F(ScanTree, TheSameListWhateverTheThreads)
         }
 }
 
-TEST(FreeCores, TheCoresLessTheThreadsThatRunBesidesTheCaller)
+TEST(MachineScanWalkers, TwoThreadsAtTheStartTheWholePoolOnceReadsWait)
 {
-    const struct {
-        unsigned cores;
-        const char* loadavg;
-        unsigned free;
-    } cases[] = {
-        { 2, "0.00 0.01 0.05 1/123 4567\n", 2 },  // only the caller runs
-        { 2, "1.02 1.10 1.05 2/123 4567\n", 1 },  // one core kept busy
-        { 2, "6.50 5.10 4.05 7/180 4567\n", 1 },  // more waiting than there are cores
-        { 16, "3.00 3.00 3.00 4/900 4567\n", 13 },
-        { 1, "0.00 0.00 0.00 1/10 4567\n", 1 },
-        { 4, "0.00 0.00 0.00 0/10 4567\n", 4 },   // a count that left the caller out
-        { 4, "", 4 },                             // nothing to read: every core
-        { 4, "0.00 0.00 0.00 x/10 4567\n", 4 },
-        { 0, "0.00 0.00 0.00 1/10 4567\n", 1 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FreeCores(c.cores, c.loadavg), c.free) << c.cores << " cores, " << c.loadavg;
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     const ScanWalkers walkers = MachineScanWalkers();
-    EXPECT_GE(walkers.start, 1u);
-    EXPECT_LE(walkers.start, 2u);
+    EXPECT_EQ(walkers.start, CPU_COUNT(&all) > 1 ? 2u : 1u);
     EXPECT_EQ(walkers.widened, WorkPoolWidth);
     EXPECT_GT(walkers.waitsToWiden, 0u);
+    EXPECT_EQ(walkers.foldersToWiden, 0u);
 }
 
 // The voluntary context switches of each of the pool's threads ("zk-walk"): a
