@@ -503,14 +503,17 @@ std::map<std::string, long> poolThreadWakeUps()
     return wakeUps;
 }
 
-// The pool's threads once every one of them sleeps and none woke since the last look.
+// The pool's threads once every one of them sleeps and none woke over many looks in
+// a row (a thread on its way back from a walk may wait for the pool's lock once more).
 std::map<std::string, long> settledPoolThreads()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::map<std::string, long> last;
+    int same = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::map<std::string, long> now = poolThreadWakeUps();
-        if (!now.empty() && now == last)
+        same = !now.empty() && now == last ? same + 1 : 0;
+        if (same == 200)
             return now;
         last = std::move(now);
         std::this_thread::yield();
