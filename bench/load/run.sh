@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load benchmark: the player's folder search + album rebuild against a single-thread
 # floor built in the same process (readdir + sort + group) and against `find | sort`,
-# the reference a user would run, in turns, warm and cold.
+# the reference a user would run, in turns, warm, warm with one core kept busy, and cold.
 #   bench/load/run.sh [BUILD_DIR] [WARM_RUNS] [COLD_RUNS]
 # Trees are made once under bench/out/. Cold rounds drop the page cache before each
 # run and need root; where that is not allowed they are reported as skipped.
@@ -38,6 +38,15 @@ for t in "${TREES[@]}"; do
 done
 
 "$LOAD" compare "$WARM" "${TREES[@]}"
+# Warm again with one core kept busy by a spinning process, as on a machine that works
+# on something else: the floor and the player meet the same competition.
+( while :; do :; done ) &
+busy=$!
+trap 'kill $busy 2>/dev/null' EXIT
+echo "warm, one core kept busy (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+"$LOAD" compare "$WARM" "$OUT/lib65k"
+kill $busy
+trap - EXIT
 if [ "$COLD" -gt 0 ]; then
   "$LOAD" compare "$COLD" --cold "${TREES[@]}" || true
 fi

@@ -4,7 +4,10 @@
 // every other byte stands for itself. Names are text: a name's bytes are decoded
 // (NameText.h) before any rule looks at its letters, and the names made here are
 // UTF-8, so that the lists show them as they are.
+#include <QString>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +67,44 @@ std::string DropLeadingCharacters(std::string_view text, std::size_t count);
 std::string FoldedCharacter(std::string_view character);
 
 // The whole text folded character by character, for comparisons of names with
-// letter case ignored.
+// letter case ignored: the FoldedCharacter of each of its Characters, in a row.
 std::string FoldedText(std::string_view text);
 
-// The number of Characters of the longest text that every name begins with,
+// A text cut into its Characters once, for the rules that count, compare and cut
+// them: a text of ASCII alone is looked at in place (it must outlive this), any
+// other is decoded once and its characters found once.
+class TNameCharacters {
+public:
+    explicit TNameCharacters(std::string_view text);
+
+    std::size_t Count() const;
+    // Character i is the path delimiter alone.
+    bool IsDelimiter(std::size_t i) const;
+    // Character i of this text and character j of other are the same when folded
+    // (FoldedCharacter).
+    bool SameFolded(std::size_t i, const TNameCharacters& other, std::size_t j) const;
+    // Character i, in UTF-8.
+    std::string At(std::size_t i) const;
+    // The text from character i on, in UTF-8; empty from Count() on.
+    std::string From(std::size_t i) const;
+    // FoldedText of the text.
+    std::string Folded() const;
+
+private:
+    QStringView character(std::size_t i) const;
+
+    bool m_ascii;
+    std::string_view m_bytes; // the text, when it is ASCII
+    QString m_text;           // else the text decoded
+    // Where each character begins in m_text, then where the last one ends; empty
+    // when every UTF-16 unit of m_text is a character of its own.
+    std::vector<std::uint32_t> m_starts;
+};
+
+// The number of characters of the longest text that every name begins with,
 // characters compared folded.
 std::size_t CommonLeadingLength(const std::vector<std::string>& names);
+std::size_t CommonLeadingCharacters(const std::vector<TNameCharacters>& names);
 
 // a and b equal with the ASCII letters folded.
 bool SameTextFolded(std::string_view a, std::string_view b);

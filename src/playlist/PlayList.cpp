@@ -2,6 +2,7 @@
 
 #include "PathRules.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -68,42 +69,62 @@ void TPlayList::RebuildAlbums()
     edAlbumChange();
 }
 
+namespace {
+
+// Each name cut into its characters once; the names must outlive the result.
+std::vector<TNameCharacters> charactersOf(const std::vector<std::string>& names)
+{
+    std::vector<TNameCharacters> characters;
+    characters.reserve(names.size());
+    for (const std::string& name : names)
+        characters.emplace_back(name);
+    return characters;
+}
+
+// Every name without its first count characters.
+std::vector<std::string> withoutLeading(const std::vector<TNameCharacters>& names, std::size_t count)
+{
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const TNameCharacters& name : names)
+        out.push_back(name.From(count));
+    return out;
+}
+
+} // namespace
+
 void TPlayList::TrimAlbumNames()
 {
-    // Names are cut by whole characters, never inside one.
-    const std::size_t common = CommonLeadingLength(AlbumList.Items);
     if (AlbumList.Items.empty())
         return;
+    // Names are cut by whole characters, never inside one.
+    const std::vector<TNameCharacters> names = charactersOf(AlbumList.Items);
+    const std::size_t common = CommonLeadingCharacters(names);
     // The common text's folder part: up to and including its last delimiter.
-    const std::vector<std::string> leading = Characters(AlbumList.Items[0]);
     std::size_t cut = 0;
-    for (std::size_t i = 0; i < common && i < leading.size(); ++i)
-        if (leading[i].size() == 1 && leading[i][0] == PathDelimiter)
+    for (std::size_t i = 0; i < common; ++i)
+        if (names[0].IsDelimiter(i))
             cut = i + 1;
     if (cut == 0)
         return;
-    for (std::string& name : AlbumList.Items)
-        name = DropLeadingCharacters(name, cut);
+    std::vector<std::string> trimmed = withoutLeading(names, cut);
+    AlbumList.Items.swap(trimmed);
     ++AlbumList.Revision;
 }
 
 bool TrimSongNameList(std::vector<std::string>& names)
 {
-    const std::size_t common = CommonLeadingLength(names);
+    const std::vector<TNameCharacters> characters = charactersOf(names);
+    const std::size_t common = CommonLeadingCharacters(characters);
     if (common < 2)
         return false;
     // Names that are all the same (a single song in particular) stay whole:
     // trimming would leave only their last character.
-    bool allSame = true;
-    for (const std::string& name : names)
-        if (CharacterCount(name) != common) {
-            allSame = false;
-            break;
-        }
-    if (allSame)
+    if (std::all_of(characters.begin(), characters.end(),
+                    [&](const TNameCharacters& name) { return name.Count() == common; }))
         return false;
-    for (std::string& name : names)
-        name = DropLeadingCharacters(name, common - 1);
+    std::vector<std::string> trimmed = withoutLeading(characters, common - 1);
+    names.swap(trimmed);
     return true;
 }
 

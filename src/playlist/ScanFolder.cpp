@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -45,6 +47,39 @@ constexpr int kMaxOpenParents = 128;
 
 // Bytes asked of the kernel per read of a folder's entries.
 constexpr std::size_t kEntryBufferSize = 32 * 1024;
+
+// A folder read that took longer than this may have waited for the disk; the
+// thread's voluntary context switches tell whether it did (a thread that the
+// machine's other work took the core from was switched involuntarily).
+constexpr std::chrono::microseconds kSlowRead{20};
+
+// Notes the folder reads of one thread that waited for the disk.
+class WaitWatch {
+public:
+    // From now on: after a wait for work, which switches voluntarily too.
+    void restart() { m_switches = voluntarySwitches(); }
+
+    // Whether the read that began at start waited.
+    bool waited(std::chrono::steady_clock::time_point start)
+    {
+        if (std::chrono::steady_clock::now() - start < kSlowRead)
+            return false;
+        const long switches = voluntarySwitches();
+        const bool waited = switches > m_switches;
+        m_switches = switches;
+        return waited;
+    }
+
+private:
+    static long voluntarySwitches()
+    {
+        rusage usage {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    }
+
+    long m_switches = 0;
+};
 
 // A folder that has been read and whose sub-folders are still to be opened relative
 // to it. Closed when the last of them has been opened.
@@ -90,8 +125,8 @@ struct FolderLink {
 // and the result never depends on which thread got where first.
 class Scanner {
 public:
-    Scanner(std::vector<std::string_view> masks, bool recurse, std::vector<std::string>& list)
-        : m_masks(std::move(masks)), m_recurse(recurse), m_list(list)
+    Scanner(std::vector<std::string_view> masks, bool recurse, std::vector<std::string>& list, ScanWalkers walkers)
+        : m_masks(std::move(masks)), m_recurse(recurse), m_list(list), m_walkers(walkers)
     {
     }
 
@@ -102,11 +137,23 @@ public:
         root.path = folder;
         root.throughLink = true;
         m_stack.push_back(std::move(root));
+        unsigned width = m_recurse ? std::max(1u, m_walkers.start) : 1;
+        m_mayWiden = m_recurse && m_walkers.widened > width
+                     && (m_walkers.waitsToWiden > 0 || m_walkers.foldersToWiden > 0);
         for (;;) {
-            if (m_recurse)
-                RunOnWorkPool([this] { walk(); });
-            else
-                walk();
+            // The round, on width threads; a walk that widens stops with its
+            // folders on the shared stack and goes on from there on more threads.
+            for (;;) {
+                if (width > 1)
+                    RunOnWorkPool([this] { walk(); }, width);
+                else
+                    walk();
+                if (!m_widen)
+                    break;
+                m_widen = false;
+                m_mayWiden = false;
+                width = m_walkers.widened;
+            }
             if (m_links.empty())
                 break;
             std::sort(m_links.begin(), m_links.end(),
@@ -129,31 +176,43 @@ public:
 private:
     // One thread's share of a round: folders from its own stack first, from the
     // shared one when its own is empty; half of its own goes to the shared stack
-    // whenever another thread waits for work.
+    // whenever another thread waits for work. When the walk widens, each thread puts
+    // what it still holds on the shared stack and returns.
     void walk()
     {
         std::vector<char> buffer(kEntryBufferSize);
         std::vector<std::string> found;
         std::vector<FolderLink> links;
         std::vector<Pending> own;
+        WaitWatch watch;
         std::unique_lock lock(m_mutex);
         for (;;) {
             ++m_waiting;
-            m_work.wait(lock, [this] { return !m_stack.empty() || m_busy == 0 || m_failed; });
+            m_work.wait(lock, [this] { return !m_stack.empty() || m_busy == 0 || m_failed || m_widen; });
             --m_waiting;
-            if (m_failed || m_stack.empty())
+            if (m_failed || m_widen || m_stack.empty())
                 break;
             own.push_back(std::move(m_stack.back()));
             m_stack.pop_back();
             ++m_busy;
             lock.unlock();
+            if (m_mayWiden)
+                watch.restart();
             try {
                 while (!own.empty()) {
+                    if (m_mayWiden && m_widenAsked.load(std::memory_order_relaxed))
+                        break;
                     Pending folder = std::move(own.back());
                     own.pop_back();
-                    if (!own.empty() && m_waiting.load(std::memory_order_relaxed) > 0)
+                    if (!own.empty() && m_waiting.load(std::memory_order_relaxed) > 0) {
                         share(own);
+                        if (m_mayWiden)
+                            watch.restart();
+                    }
+                    const auto start = std::chrono::steady_clock::now();
                     read(folder, found, own, links, buffer);
+                    if (m_mayWiden)
+                        noteRead(watch.waited(start));
                 }
             } catch (...) {
                 lock.lock();
@@ -164,6 +223,9 @@ private:
                 throw;
             }
             lock.lock();
+            for (Pending& rest : own)
+                m_stack.push_back(std::move(rest));
+            own.clear();
             if (--m_busy == 0 && m_stack.empty())
                 m_work.notify_all();
         }
@@ -171,6 +233,23 @@ private:
             m_list.reserve(found.size());
         std::move(found.begin(), found.end(), std::back_inserter(m_list));
         std::move(links.begin(), links.end(), std::back_inserter(m_links));
+    }
+
+    // Counts a folder read; once enough of them waited for the disk (or enough were
+    // read, where the walkers say so), asks the walk to widen.
+    void noteRead(bool waited)
+    {
+        const bool enoughWaits = waited && m_walkers.waitsToWiden > 0
+                                 && m_waits.fetch_add(1, std::memory_order_relaxed) + 1 >= m_walkers.waitsToWiden;
+        const bool enoughFolders = m_walkers.foldersToWiden > 0
+                                   && m_folders.fetch_add(1, std::memory_order_relaxed) + 1 >= m_walkers.foldersToWiden;
+        if (!(enoughWaits || enoughFolders) || m_widenAsked.exchange(true))
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_widen = true;
+        }
+        m_work.notify_all();
     }
 
     // Moves the older half of own, the folders nearest the top of the tree, to the
@@ -304,6 +383,11 @@ private:
     const std::vector<std::string_view> m_masks;
     const bool m_recurse;
     std::vector<std::string>& m_list;     // appended to under m_mutex
+    const ScanWalkers m_walkers;
+    bool m_mayWiden = false;               // set between the round's walks only
+    std::atomic<unsigned> m_waits{0};      // folder reads that waited for the disk
+    std::atomic<std::size_t> m_folders{0}; // folders read while the walk may widen
+    std::atomic<bool> m_widenAsked{false}; // once: a thread asked the walk to widen
     std::vector<FolderLink> m_links;       // appended to under m_mutex
 
     std::mutex m_mutex;
@@ -312,6 +396,7 @@ private:
     unsigned m_busy = 0;                   // threads reading folders of their own
     std::atomic<unsigned> m_waiting{0};    // threads waiting for a folder
     bool m_failed = false;                 // a thread failed (out of memory): all stop
+    bool m_widen = false;                  // the walk widens: all stop, to go on wider
 
     std::mutex m_visitedMutex;
     std::unordered_set<DirId, DirIdHash> m_visited;
@@ -370,11 +455,17 @@ std::vector<std::string_view> SplitMasks(std::string_view masks)
 }
 
 std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
-                       std::vector<std::string>& list)
+                       std::vector<std::string>& list, const ScanWalkers& walkers)
 {
     std::vector<std::string_view> split = SplitMasks(masks);
     // An empty mask matches nothing, as a search for an empty pattern finds no file.
     std::erase_if(split, [](std::string_view m) { return m.empty(); });
-    Scanner scanner(std::move(split), includeSubFolders, list);
+    Scanner scanner(std::move(split), includeSubFolders, list, walkers);
     return scanner.scan(folder);
+}
+
+std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
+                       std::vector<std::string>& list)
+{
+    return ScanFolder(folder, masks, includeSubFolders, list, includeSubFolders ? MachineScanWalkers() : ScanWalkers());
 }

@@ -1,5 +1,7 @@
 #pragma once
 // The folder search that fills the play list.
+#include "ScanWalkers.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,13 +26,19 @@ inline constexpr std::string_view AllAudioFileMasks
 // cannot be read contributes nothing and no message. A folder link is followed
 // only into a folder the search has not visited yet, so link loops end.
 //
-// The threads of the work pool share the search. The paths come in no particular
-// order (the play list's rebuild sorts them), but which path lists a folder that can
-// be reached in several ways never depends on timing: its own path below folder when
-// it has one, otherwise the link path that comes first by its bytes, among the links
-// met at the fewest links deep.
+// Threads of the work pool share the search, as many as MachineScanWalkers says:
+// two while the folders come from memory, the pool's width once the reads wait for
+// the disk. The paths come in no particular order (the play list's rebuild
+// sorts them), but which paths are found never depends on the threads or on timing:
+// a folder that can be reached in several ways is listed by its own path below
+// folder when it has one, otherwise by the link path that comes first by its bytes,
+// among the links met at the fewest links deep.
 std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
                        std::vector<std::string>& list);
+
+// The same search with the threads given.
+std::size_t ScanFolder(const std::string& folder, std::string_view masks, bool includeSubFolders,
+                       std::vector<std::string>& list, const ScanWalkers& walkers);
 
 // Whether name matches mask: '*' any run of bytes, '?' one byte, ASCII letters
 // without regard to case.

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <map>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -190,6 +198,284 @@ TEST(DropMissingSavedFiles, KeepsAListNoneOfWhoseFilesExistsAndChecksAnyOther)
     ASSERT_EQ(list.size(), 13u);
     EXPECT_EQ(list.front(), library[7 * 25]);
     EXPECT_EQ(list.back(), library[7 * 25 + 24]);
+}
+
+// The start-up's check one song at a time, as the rule reads: a song is there when
+// its path names a regular file after links; when none of the list is there, the
+// list is kept whole.
+Strings checkedOneByOne(const Strings& saved)
+{
+    Strings kept;
+    for (const std::string& path : saved) {
+        struct stat st;
+        if (path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            kept.push_back(path);
+    }
+    return kept.empty() ? saved : kept;
+}
+
+// Gives up the rights that let root read and search every folder (the effective
+// capabilities of this thread), so that folder permissions hold as for any user.
+// True when they hold now.
+bool bindToPermissions()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective = data[1].effective = 0;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs DropMissingSavedFiles and the check one song at a time on saved in a child
+// process bound to folder permissions; the child's answers come back as the kept
+// entries' indexes, the two lists one after the other.
+struct ChildAnswer {
+    bool bound = false;
+    Strings byFolder, oneByOne;
+};
+
+ChildAnswer checkInBoundChild(const Strings& saved)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out(1, bindToPermissions() ? 'B' : 'F');
+        const auto put = [&](const Strings& list) {
+            std::size_t at = 0;
+            for (const std::string& kept : list) {
+                while (saved[at] != kept)
+                    ++at;
+                out += std::to_string(at) + ',';
+            }
+            out += ';';
+        };
+        Strings list = saved;
+        DropMissingSavedFiles(list);
+        put(list);
+        put(checkedOneByOne(saved));
+        const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string in;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        in.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ChildAnswer answer;
+    if (in.empty())
+        return answer;
+    answer.bound = in[0] == 'B';
+    Strings* into = &answer.byFolder;
+    std::size_t index = 0;
+    for (std::size_t i = 1; i < in.size(); ++i) {
+        if (in[i] == ';') {
+            into = &answer.oneByOne;
+        } else if (in[i] == ',') {
+            into->push_back(saved[index]);
+            index = 0;
+        } else {
+            index = index * 10 + static_cast<std::size_t>(in[i] - '0');
+        }
+    }
+    return answer;
+}
+
+// A library as a start-up meets it some time after the list was saved: songs
+// deleted, renamed, replaced by a folder or a FIFO, folders gone, renamed, made a
+// file, or closed to their reader; links; names no file can have. Each song of the
+// saved list is there or not as its row says, for a process that folder permissions
+// hold and for one they do not (root), and the check by folder gives exactly what
+// the check one song at a time gives, in both.
+TEST(DropMissingSavedFiles, GivesWhatTheCheckOneSongAtATimeGives)
+{
+    TempDir dir;
+    const std::string lib = dir.mkdir("Music");
+    const auto song = [&](const std::string& rel) { return dir.write("Music/" + rel, "ID3"); };
+    const auto at = [&](const std::string& rel) { return lib + "/" + rel; };
+    struct Row {
+        const char* what;
+        std::string path;
+        bool thereForAll;  // for a process that folder permissions hold
+        bool thereForRoot; // for root, whom they do not
+    };
+    std::vector<Row> rows;
+    const auto add = [&](const char* what, const std::string& path, bool forAll, bool forRoot) {
+        rows.push_back({ what, path, forAll, forRoot });
+    };
+    // A folder of songs, some deleted, some renamed.
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "Album A/" + std::to_string(i) + " Song.mp3";
+        if (i % 4 == 1) {
+            add("deleted", at(name), false, false);
+        } else if (i % 4 == 2) {
+            song("Album A/" + std::to_string(i) + " Song (renamed).mp3");
+            add("renamed", at(name), false, false);
+        } else {
+            song(name);
+            add("there", at(name), true, true);
+        }
+    }
+    add("the other letter case of a song that is there", at("Album A/0 SONG.MP3"), false, false);
+    ::mkdir(at("Album A/4 Song.mp3.d").c_str(), 0755);
+    add("a folder named as the song", at("Album A/4 Song.mp3.d"), false, false);
+    // Songs replaced by what is no regular file, and links.
+    song("Mixed/real.mp3");
+    song("Mixed/other.mp3");
+    ::mkdir(at("Mixed/was a song.mp3").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(at("Mixed/fifo.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(at("Mixed/real.mp3").c_str(), at("Mixed/link.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(at("Album A").c_str(), at("Mixed/folder link.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(at("Mixed/gone.mp3").c_str(), at("Mixed/dangling.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo.mp3", at("Mixed/fifo link.mp3").c_str()), 0);
+    add("a song", at("Mixed/real.mp3"), true, true);
+    add("a folder in its place", at("Mixed/was a song.mp3"), false, false);
+    add("a FIFO in its place", at("Mixed/fifo.mp3"), false, false);
+    add("a link to a song", at("Mixed/link.mp3"), true, true);
+    add("a link to a folder", at("Mixed/folder link.mp3"), false, false);
+    add("a dangling link", at("Mixed/dangling.mp3"), false, false);
+    add("a link to a FIFO", at("Mixed/fifo link.mp3"), false, false);
+    add("the folder itself", at("Mixed/"), false, false);
+    add("the folder's own entry", at("Mixed/."), false, false);
+    add("a name longer than any file's", at("Mixed/" + std::string(300, 'x') + ".mp3"), false, false);
+    add("a NUL byte in the name", at("Mixed/real.mp3") + std::string(1, '\0') + "x", false, false);
+    add("another song", at("Mixed/other.mp3"), true, true);
+    // Folders that vanished, were renamed, became a file.
+    add("a folder that vanished", at("Gone/1.mp3"), false, false);
+    add("a folder that vanished, its second song", at("Gone/2.mp3"), false, false);
+    song("Renamed (2024)/1.mp3");
+    add("a renamed folder", at("Renamed/1.mp3"), false, false);
+    add("a renamed folder, its second song", at("Renamed/2.mp3"), false, false);
+    song("Now a file");
+    add("a folder that is now a file", at("Now a file/1.mp3"), false, false);
+    add("a folder that is now a file, again", at("Now a file/2.mp3"), false, false);
+    add("a folder path longer than any path", at(std::string(5000, 'y') + "/1.mp3"), false, false);
+    add("a folder path longer than any path, again", at(std::string(5000, 'y') + "/2.mp3"), false, false);
+    // Folders closed to their reader: neither read nor searched, searched but not
+    // read (its songs are there), read but not searched (its songs are listed but
+    // cannot be reached, so are not there).
+    struct Closed {
+        const char* folder;
+        mode_t mode;
+        bool there;
+    };
+    const Closed closed[] = { { "Locked", 0000, false }, { "Search only", 0111, true }, { "Read only", 0444, false } };
+    for (const Closed& c : closed) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = std::string(c.folder) + "/" + std::to_string(i) + ".mp3";
+            song(name);
+            add(c.folder, at(name), c.there, true);
+        }
+        ::mkdir(at(std::string(c.folder) + "/sub").c_str(), 0755);
+        song(std::string(c.folder) + "/sub/1.mp3");
+        song(std::string(c.folder) + "/sub/2.mp3");
+        add("below a closed folder", at(std::string(c.folder) + "/sub/1.mp3"), c.there, true);
+        add("below a closed folder, again", at(std::string(c.folder) + "/sub/2.mp3"), c.there, true);
+    }
+    add("a song alone in its folder", song("Single/one.mp3"), true, true);
+    add("the last song, in the first folder again", at("Album A/0 Song.mp3"), true, true);
+    for (const Closed& c : closed)
+        ASSERT_EQ(::chmod(at(c.folder).c_str(), c.mode), 0);
+
+    Strings saved, forAll, forRoot;
+    for (const Row& r : rows) {
+        saved.push_back(r.path);
+        if (r.thereForAll)
+            forAll.push_back(r.path);
+        if (r.thereForRoot)
+            forRoot.push_back(r.path);
+    }
+
+    // In this process, on the pool's threads.
+    const bool isRoot = ::geteuid() == 0;
+    const Strings here = checkedOneByOne(saved);
+    EXPECT_EQ(here, isRoot ? forRoot : forAll);
+    Strings list = saved;
+    EXPECT_FALSE(DropMissingSavedFiles(list));
+    EXPECT_EQ(list, here);
+
+    // In a process that folder permissions hold.
+    const ChildAnswer child = checkInBoundChild(saved);
+    ASSERT_TRUE(child.bound);
+    EXPECT_EQ(child.oneByOne, forAll);
+    EXPECT_EQ(child.byFolder, child.oneByOne);
+    for (const Row& r : rows) {
+        const bool kept = std::find(child.byFolder.begin(), child.byFolder.end(), r.path) != child.byFolder.end();
+        EXPECT_EQ(kept, r.thereForAll) << r.what;
+    }
+
+    // A list of which nothing can be reached by its reader is kept whole.
+    const Strings unreachable = { at("Gone/1.mp3"), at("Locked/0.mp3"), at("Locked/1.mp3"), at("Read only/0.mp3"),
+        at("Read only/1.mp3"), at("Mixed/fifo.mp3") };
+    const ChildAnswer none = checkInBoundChild(unreachable);
+    EXPECT_EQ(none.byFolder, unreachable);
+    EXPECT_EQ(none.oneByOne, unreachable);
+    list = unreachable;
+    EXPECT_EQ(DropMissingSavedFiles(list), !isRoot);
+    EXPECT_EQ(list, checkedOneByOne(unreachable));
+}
+
+// The folder events of one folder, from inotify: how often it was opened for
+// reading and how often its entries were read.
+struct FolderEvents {
+    int opened = 0, read = 0;
+};
+
+// A saved list whose folders hold several songs each is checked from one listing
+// per folder: each folder is opened for reading once and read, and no song is
+// opened.
+TEST(DropMissingFiles, LearnsEachFoldersSongsFromOneListing)
+{
+    TempDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    std::map<int, std::string> folders;
+    Strings saved, expected;
+    for (int f = 0; f < 24; ++f) {
+        const std::string folder = "Album " + std::to_string(f);
+        for (int s = 0; s < 6; ++s) {
+            const std::string name = folder + "/" + std::to_string(s) + ".mp3";
+            if (s == 3 && f % 2 == 0) {
+                saved.push_back(dir.at(name)); // deleted
+                continue;
+            }
+            saved.push_back(dir.write(name));
+            expected.push_back(saved.back());
+        }
+        const int wd = ::inotify_add_watch(watch, dir.at(folder).c_str(), IN_OPEN | IN_ACCESS | IN_ONLYDIR);
+        ASSERT_GE(wd, 0);
+        folders[wd] = folder;
+    }
+
+    Strings list = saved;
+    DropMissingFiles(list);
+    EXPECT_EQ(list, expected);
+
+    std::map<std::string, FolderEvents> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            ASSERT_EQ(e->len, 0u) << "a song was opened or read: " << e->name;
+            FolderEvents& events = seen[folders[e->wd]];
+            events.opened += (e->mask & IN_OPEN) != 0;
+            events.read += (e->mask & IN_ACCESS) != 0;
+        }
+    }
+    ::close(watch);
+    for (const auto& [wd, folder] : folders) {
+        EXPECT_EQ(seen[folder].opened, 1) << folder;
+        EXPECT_GE(seen[folder].read, 1) << folder;
+    }
 }
 
 } // namespace

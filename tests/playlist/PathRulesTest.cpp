@@ -220,6 +220,7 @@ TEST(NameRules, CharactersAreWholeCharacters)
         {"\u1112\u1161\u11AB!", {"\u1112\u1161\u11AB", "!"}}, // one Hangul syllable of three jamo
         {"🎵a", {"🎵", "a"}},
         {"\xE9t", {"é", "t"}},                        // not UTF-8: decoded first
+        {"ष🎵", {"ष", "🎵"}},                          // an emoji after an Indic letter stays whole
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,5 +1,6 @@
 #include "ScanFolder.h"
 
+#include "DropMissingFiles.h"
 #include "PathRules.h"
 #include "TempDir.h"
 
@@ -12,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sched.h>
 #include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -413,6 +417,138 @@ TEST_F(LargeTree, ATreeChangedDuringTheSearchEndsWithoutHarm)
     }
     stop = true;
     changer.join();
+}
+
+// The ways the search may share a tree out: threads from the start, and walks that
+// widen to more threads after some folders, wherever they stand then.
+const struct {
+    const char* what;
+    ScanWalkers walkers;
+} kWalkerCases[] = {
+    { "one thread", { 1, 1, 0, 0 } },
+    { "two threads", { 2, 2, 0, 0 } },
+    { "the pool's width", { WorkPoolWidth, WorkPoolWidth, 0, 0 } },
+    { "one thread, then the pool's width after the first folder", { 1, WorkPoolWidth, 0, 1 } },
+    { "one thread, then the pool's width after 37 folders", { 1, WorkPoolWidth, 0, 37 } },
+    { "two threads, then four after 300 folders", { 2, 4, 0, 300 } },
+    { "as this machine says", MachineScanWalkers() },
+};
+
+// Whatever the number of threads, and wherever a walk widens, the search finds the
+// same paths, and the play list made of them is the same.
+TEST_F(LargeTree, TheSameListWhateverTheThreads)
+{
+    const Strings expected = playListOrder(audio);
+    Strings first;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : kWalkerCases) {
+            SCOPED_TRACE(c.what);
+            Strings list;
+            ASSERT_EQ(ScanFolder(root, AudioFileMasks, true, list, c.walkers), expected.size());
+            ASSERT_EQ(playListOrder(list), expected);
+            if (first.empty())
+                first = sorted(list);
+            ASSERT_EQ(sorted(list), first);
+        }
+}
+
+// Links to folders met by different threads, or after a walk widened, are still
+// followed by the path whose bytes come first.
+TEST_F(ScanTree, TheSameListWhateverTheThreads)
+{
+    Strings expected;
+    ScanFolder(root, AudioFileMasks, true, expected, kWalkerCases[0].walkers);
+    expected = playListOrder(expected);
+    ASSERT_EQ(expected.size(), 10u);
+    for (int round = 0; round < 10; ++round)
+        for (const auto& c : kWalkerCases) {
+            SCOPED_TRACE(c.what);
+            Strings list;
+            ScanFolder(root, AudioFileMasks, true, list, c.walkers);
+            ASSERT_EQ(playListOrder(list), expected);
+        }
+}
+
+TEST(MachineScanWalkers, TwoThreadsAtTheStartTheWholePoolOnceReadsWait)
+{
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const ScanWalkers walkers = MachineScanWalkers();
+    EXPECT_EQ(walkers.start, CPU_COUNT(&all) > 1 ? 2u : 1u);
+    EXPECT_EQ(walkers.widened, WorkPoolWidth);
+    EXPECT_GT(walkers.waitsToWiden, 0u);
+    EXPECT_EQ(walkers.foldersToWiden, 0u);
+}
+
+// The voluntary context switches of each of the pool's threads ("zk-walk"): a
+// thread that took part in a walk was woken for it. Empty when one of them is not
+// asleep (a thread still on its way back from a walk).
+std::map<std::string, long> poolThreadWakeUps()
+{
+    std::map<std::string, long> wakeUps;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "zk-walk")
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:", 0) == 0 && line.find('S') == std::string::npos)
+                return {};
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakeUps[task.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return wakeUps;
+}
+
+// The pool's threads once every one of them sleeps and none woke over many looks in
+// a row (a thread on its way back from a walk may wait for the pool's lock once more).
+std::map<std::string, long> settledPoolThreads()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::map<std::string, long> last;
+    int same = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::map<std::string, long> now = poolThreadWakeUps();
+        same = !now.empty() && now == last ? same + 1 : 0;
+        if (same == 200)
+            return now;
+        last = std::move(now);
+        std::this_thread::yield();
+    }
+    return {};
+}
+
+// A tree in memory, walked by a caller that has one core to run on: the walk is the
+// processor's work, and the pool's threads would only queue for that core, so the
+// calling thread walks it alone.
+TEST_F(LargeTree, ATreeInMemoryOnOneCoreIsWalkedByTheCallingThreadAlone)
+{
+    const Strings expected = playListOrder(audio);
+    Strings list;
+    ScanFolder(root, AudioFileMasks, true, list, kWalkerCases[2].walkers); // the pool is there, the tree in memory
+    ASSERT_EQ(playListOrder(list), expected);
+    const std::map<std::string, long> before = settledPoolThreads();
+    ASSERT_FALSE(before.empty());
+
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<unsigned>(std::max(0, ::sched_getcpu())), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ScanWalkers walkers = MachineScanWalkers();
+    // Reads that wait for the disk would widen the walk (the files were just
+    // written, and a busy machine may write them out meanwhile): not this time.
+    walkers.waitsToWiden = 0;
+    list.clear();
+    ScanFolder(root, AudioFileMasks, true, list, walkers);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(walkers.start, 1u);
+
+    EXPECT_EQ(playListOrder(list), expected);
+    EXPECT_EQ(poolThreadWakeUps(), before);
 }
 
 } // namespace
