@@ -52,6 +52,14 @@ std::string runCommand(const QString& program, const QStringList& args, int* exi
     return done ? process.readAllStandardOutput().trimmed().toStdString() : std::string();
 }
 
+std::string crlf(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
 std::string fixture(const std::string& name)
 {
     std::ifstream in(std::string(ZK_TEST_DATA_DIR) + "/audio/" + name, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ std::string runCommand(const QString& program, const QStringList& args, int* exi
 
 // The bytes of a file of tests/data/audio.
 std::string fixture(const std::string& name);
+// The lines of a settings file, each ended with CR LF as the program writes them.
+std::string crlf(std::initializer_list<std::string> lines);
 
 // playerctl -p zkamp on the session's bus: its output, trimmed; empty when it failed.
 std::string Playerctl(const QStringList& args, int* exitCode = nullptr);

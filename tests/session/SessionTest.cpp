@@ -33,14 +33,6 @@ namespace {
 
 const char* const kService = "org.mpris.MediaPlayer2.zkamp";
 
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
 // A connection of the test's own to the session's bus.
 class Bus {
 public:

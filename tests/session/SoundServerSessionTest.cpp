@@ -20,14 +20,6 @@
 
 namespace {
 
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
 // Answers the shown window of that title with a key until it has gone: a key sent in the
 // moment the window maps, before it has the focus, can be lost.
 bool answerWith(const Player& player, const QString& title, const QString& key)

@@ -23,14 +23,6 @@
 
 namespace {
 
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
 // The window's outer rectangle as the X server has it: the window's own place and
 // size, and the frame the window manager put around it (_NET_FRAME_EXTENTS).
 std::optional<QRect> OuterRect(const std::string& window)
