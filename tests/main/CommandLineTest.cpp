@@ -7,6 +7,7 @@
 #include "MprisService.h"
 #include "PlayerKit.h"
 #include "PrivateProfile.h"
+#include "ProgramLeaks.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -105,18 +106,6 @@ TEST(CommandLine, StartPathIsAbsoluteAndPlainWithoutFollowingLinks)
 
 namespace {
 
-// For a sanitizer build: a second copy ends by exit() from inside its window's
-// creation, past the application object's clean-up, and fontconfig's caches of the
-// fonts loaded by then stay unfreed at that exit. Leaks of the program's own code
-// still count.
-std::string LeakSuppressions()
-{
-    static const TempDir dir;
-    static const std::string file = dir.write("lsan.supp", "leak:libfontconfig.so\n");
-    const char* outer = std::getenv("LSAN_OPTIONS");
-    return "print_suppressions=0:suppressions=" + file + (outer && *outer ? ":" + std::string(outer) : std::string());
-}
-
 // The real program, with a settings folder and a runtime folder (the
 // single-instance guard's lock files) of the caller's choosing.
 class Program {
@@ -129,7 +118,7 @@ public:
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("SDL_AUDIODRIVER", "dummy");
-        env.insert("LSAN_OPTIONS", QString::fromStdString(LeakSuppressions()));
+        env.insert("LSAN_OPTIONS", QString::fromStdString(ProgramLeakOptions()));
         if (busAddress)
             env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(*busAddress));
         m_process.setProcessEnvironment(env);

@@ -1,5 +1,7 @@
 #include "DesktopSession.h"
 
+#include "ProgramLeaks.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcessEnvironment>
@@ -233,6 +235,7 @@ Player::Player(const Folders& folders, const QStringList& args, const std::vecto
     e.insert("windir", QString::fromStdString(folders.windir));
     e.insert("XDG_RUNTIME_DIR", QString::fromStdString(folders.runtime));
     e.insert("SDL_AUDIODRIVER", "dummy");
+    e.insert("LSAN_OPTIONS", QString::fromStdString(ProgramLeakOptions()));
     for (const auto& [name, value] : env) {
         if (value.isNull())
             e.remove(name);

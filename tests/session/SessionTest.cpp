@@ -290,7 +290,7 @@ TEST_F(Session, OpenWithOnASongOfTheLibraryPlaysItAndKeepsTheLibrary)
 
     Player opened(folders, { QString::fromStdString(library[2]) });
     EXPECT_TRUE(waitFor([&] { return !opened.running(); }));
-    EXPECT_EQ(opened.exitCode(), 0);
+    EXPECT_EQ(opened.exitCode(), 0) << opened.errors().toStdString();
     EXPECT_TRUE(waitFor([&] { return bus.url() == FileUri(library[2]) && bus.status() == "Playing"; }))
         << bus.url() << " " << bus.status();
     EXPECT_TRUE(player.endsOn(SIGTERM));
