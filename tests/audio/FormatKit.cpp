@@ -509,3 +509,21 @@ const EncodedSong& damageSource(const std::string& intact)
     return it->second;
 }
 
+const std::vector<std::string>& keptDamagedSongs()
+{
+    static const std::vector<std::string> songs = {
+        "flac_bits_flipped_truncated.flac",
+        "flac_block_copied_in.flac",
+        "flac_bytes_cut_out.flac",
+        "flac_bytes_inserted.flac",
+        "flac_bytes_overwritten.flac",
+        "opus_bit_flipped.opus",
+        "opus_block_copied_in.opus",
+        "opus_bytes_cut_out.opus",
+        "opus_bytes_overwritten.opus",
+        "vorbis_block_copied_in.ogg",
+        "vorbis_block_copied_over.ogg",
+        "vorbis_page_broken.ogg",
+    };
+    return songs;
+}

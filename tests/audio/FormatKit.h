@@ -108,3 +108,7 @@ std::ostream& operator<<(std::ostream& os, const Damage& d);
 // encoded once for the test program into a scratch folder that goes with it.
 const EncodedSong& damageSource(const std::string& intact);
 
+// Damaged songs kept as fuzzing makes them (tests/data/audio/damaged): short songs of a few
+// notes with bytes flipped, overwritten, cut out, inserted or copied in from elsewhere in the
+// file. Their names, each a file of that folder.
+const std::vector<std::string>& keptDamagedSongs();

@@ -227,6 +227,27 @@ TEST(FormatsFuzzRegression, EveryKeptInputKeepsTheRules)
     EXPECT_GT(kept, 0);
 }
 
+// The damaged songs kept from fuzzing keep the rules too, from seeks all over them, each after
+// others before and after it: reading through gives the frames that reading again in reads of
+// other sizes gives, and that every seek continues with.
+class KeptDamaged : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(KeptDamaged, SeeksAndOtherReadsGiveWhatReadingThroughGives)
+{
+    const std::string path = fixturePath("damaged/" + GetParam());
+    auto d = openSong(path);
+    ASSERT_TRUE(d);
+    const uint64_t length = d->lengthFrames();
+    for (uint64_t i = 0; i < 24; ++i) {
+        const auto pick = static_cast<uint32_t>(length * (2 * i + 1) / 48 + i);
+        EXPECT_EQ(formats_rules::check(path, pick), "") << "picked sample frame " << pick;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, KeptDamaged, ::testing::ValuesIn(keptDamagedSongs()), [](const auto& info) {
+    return info.param.substr(0, info.param.find('.'));
+});
+
 // A file that shrinks while it is open makes reading end early, where it ended, as with
 // MPEG files; the damage rules above are for files as they were opened.
 TEST(SndfileDecoder, AFileThatShrinksWhileOpenEndsEarly)
