@@ -291,4 +291,35 @@ TEST_P(DamagedStream, KeepsTheLengthContract)
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStream, ::testing::ValuesIn(damages()),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The damaged songs kept from fuzzing through the engine: played from the start, and again
+// from a seek into the middle, they are exactly what the decoder opened afresh reads through.
+class KeptDamagedStream : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(KeptDamagedStream, PlaysWhatAFreshReadGives)
+{
+    const std::string path = fixturePath("damaged/" + GetParam());
+    std::string error;
+    const auto decoder = SndfileDecoder::open(path.c_str(), error);
+    ASSERT_TRUE(decoder) << error;
+    const std::string fresh = readToEnd(*decoder);
+    const size_t fb = decoder->frameBytes();
+    ASSERT_EQ(fresh.size(), decoder->lengthFrames() * fb);
+
+    DiskEngine engine;
+    ASSERT_TRUE(engine.ok()) << BASS_ErrorText();
+    const uint32_t h = openFile(path);
+    ASSERT_NE(h, 0u) << BASS_ErrorText();
+    ASSERT_EQ(BASS_StreamGetLength(h), fresh.size());
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    const size_t target = fresh.size() / fb * 4 / 9 * fb;
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, target));
+    ASSERT_TRUE(BASS_StreamPlay(h, 0, 0));
+    ASSERT_TRUE(waitForEnd(h));
+    EXPECT_TRUE(outputIsPieces(engine.finish(), fresh, fb, { { 0, fresh.size(), 0 }, { target, fresh.size(), 0 } }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, KeptDamagedStream, ::testing::ValuesIn(keptDamagedSongs()),
+    [](const auto& info) { return info.param.substr(0, info.param.find('.')); });
+
 } // namespace

@@ -457,13 +457,13 @@ const std::vector<Damage>& damages()
         { "FlacNoFrames", "intact.flac", E::NoStream, false, 0,
             [](const std::string& f) { return f.substr(0, flacBlocks(f).back().first); } },
         { "VorbisTruncated", "intact.ogg", E::Prefix, true, 0, truncatedToHalf },
-        { "VorbisMissingPage", "intact.ogg", E::ShortThenSilence, false, 0, oggWithoutMiddlePage },
-        { "VorbisGarbageInside", "intact.ogg", E::ShortThenSilence, false, 0, oggGarbageInside },
+        { "VorbisMissingPage", "intact.ogg", E::GapThenRest, false, 0, oggWithoutMiddlePage },
+        { "VorbisGarbageInside", "intact.ogg", E::GapThenRest, false, 0, oggGarbageInside },
         { "VorbisLastGranuleLies", "intact.ogg", E::WholeAndMore, true, 0, oggLastGranuleLies },
         { "VorbisHeadersOnly", "intact.ogg", E::NoStream, false, 0, oggHeadersOnly },
         { "OpusTruncated", "intact.opus", E::Prefix, true, 0, truncatedToHalf },
-        { "OpusMissingPage", "intact.opus", E::ShortThenSilence, false, 0, oggWithoutMiddlePage },
-        { "OpusGarbageInside", "intact.opus", E::ShortThenSilence, false, 0, oggGarbageInside },
+        { "OpusMissingPage", "intact.opus", E::GapThenRest, false, 0, oggWithoutMiddlePage },
+        { "OpusGarbageInside", "intact.opus", E::GapThenRest, false, 0, oggGarbageInside },
         { "OpusLastGranuleLies", "intact.opus", E::WholeAndMore, true, 0, oggLastGranuleLies },
         { "OpusHeadersOnly", "intact.opus", E::NoStream, false, 0, oggHeadersOnly },
         { "WavTruncated", "intact.wav", E::Prefix, false, 0, truncatedToHalf },
@@ -507,4 +507,23 @@ const EncodedSong& damageSource(const std::string& intact)
         it = made.emplace(intact, encodedTone(dir, intact, kDamageFrames, options)).first;
     }
     return it->second;
+}
+
+const std::vector<std::string>& keptDamagedSongs()
+{
+    static const std::vector<std::string> songs = {
+        "flac_bits_flipped_truncated.flac",
+        "flac_block_copied_in.flac",
+        "flac_bytes_cut_out.flac",
+        "flac_bytes_inserted.flac",
+        "flac_bytes_overwritten.flac",
+        "opus_bit_flipped.opus",
+        "opus_block_copied_in.opus",
+        "opus_bytes_cut_out.opus",
+        "opus_bytes_overwritten.opus",
+        "vorbis_block_copied_in.ogg",
+        "vorbis_block_copied_over.ogg",
+        "vorbis_page_broken.ogg",
+    };
+    return songs;
 }

@@ -92,7 +92,6 @@ struct Damage {
         HeaderCount, // the intact file's sound up to the smaller count the header gives
         WholeAndMore, // the intact file's sound, then at most a block of the decoder's own
         GapThenRest, // the intact file's sound, with silence where the damage is, all in place
-        ShortThenSilence, // the intact file's sound without a stretch of it, then silence
         Samples, // as many sample frames as the intact file has, of whatever the bytes say
     };
     const char* name;
@@ -108,3 +107,8 @@ std::ostream& operator<<(std::ostream& os, const Damage& d);
 // The intact file a damage starts from, by its name: an 8-second stereo tone at 44.1 kHz,
 // encoded once for the test program into a scratch folder that goes with it.
 const EncodedSong& damageSource(const std::string& intact);
+
+// Damaged songs kept as fuzzing makes them (tests/data/audio/damaged): short songs of a few
+// notes with bytes flipped, overwritten, cut out, inserted or copied in from elsewhere in the
+// file. Their names, each a file of that folder.
+const std::vector<std::string>& keptDamagedSongs();

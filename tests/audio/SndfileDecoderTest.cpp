@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, SeekLands,
     });
 
 // Damaged files: each opens or not as it must, finds its length the way it must, reads exactly
-// that many sample frames, and gives what the table says of the intact file's sound; a seek
-// into the middle, and one near the end, read exactly up to the length.
+// that many sample frames, and gives what the table says of the intact file's sound (where
+// the library loses sound, silence and the rest in its place); a seek into the middle, and one
+// near the end, give what reading through gives from there, exactly up to the length.
 class Damaged : public ::testing::TestWithParam<Damage> { };
 
 // The frames of `out` from `from` that agree with `ref` from `refFrom`, within tolerance.
@@ -187,46 +188,19 @@ TEST_P(Damaged, ReadsExactlyItsLengthOfWhatTheTableSays)
         EXPECT_TRUE(inPlaceWithAGap(out, 0, ref, fb, tol, refFrames / 2));
         break;
     }
-    case E::ShortThenSilence: {
-        // The sound up to the lost page, the rest of it moved up by what was lost (after a
-        // block or two that the decoder makes of the seam), and at most the shortfall as
-        // silence: at the end, where the decoder went on past the loss, and none where the
-        // length was found by decoding.
-        ASSERT_LE(length, refFrames);
-        const size_t before = agreeingFrames(out, 0, ref, 0, fb, tol);
-        size_t end = length;
-        while (end > 0 && out.compare((end - 1) * fb, fb, std::string(fb, '\0')) == 0)
-            --end;
-        const size_t lost = refFrames - end;
-        EXPECT_GT(before, refFrames / 4);
-        EXPECT_GT(lost, 0u);
-        EXPECT_LT(lost, refFrames / 3);
-        EXPECT_EQ(length == refFrames, !damage.lengthDecoded) << "silence at the end only as the count's";
-        const size_t tail = 44100 / 2;
-        ASSERT_GT(end, tail);
-        EXPECT_EQ(agreeingFrames(out, end - tail, ref, refFrames - tail, fb, tol), tail)
-            << "the sound before the silence is the end of the song";
-        break;
-    }
     case E::Samples:
         EXPECT_EQ(length, refFrames);
         break;
     }
 
-    // Seeks: a stretch read from the middle, and from near the end, end exactly at the length;
-    // where the sound is the intact file's in place, they are the same frames.
+    // Seeks: a stretch read from the middle, and from near the end, are the frames reading
+    // through gives from there, and end exactly at the length.
     for (const uint64_t target : { length / 2 + 3, length - 100 }) {
         SCOPED_TRACE(target);
         d->seek(target);
         const std::string rest = readToEnd(*d);
         ASSERT_EQ(rest.size(), (length - target) * fb);
-        if (damage.expect == E::Whole || damage.expect == E::Prefix || damage.expect == E::HeaderCount) {
-            EXPECT_TRUE(rest == out.substr(target * fb)) << "the frames after the seek differ";
-        } else if (damage.expect == E::GapThenRest) {
-            // From a seek the decoder may find more of the sound around the damage than when
-            // it ran into it, never anything else.
-            EXPECT_TRUE(inPlaceWithAGap(std::string(target * fb, '\0') + rest, target, ref, fb, tol, length / 2));
-        }
+        EXPECT_TRUE(rest == out.substr(target * fb)) << "the frames after the seek differ";
     }
 }
 
@@ -252,6 +226,27 @@ TEST(FormatsFuzzRegression, EveryKeptInputKeepsTheRules)
     }
     EXPECT_GT(kept, 0);
 }
+
+// The damaged songs kept from fuzzing keep the rules too, from seeks all over them, each after
+// others before and after it: reading through gives the frames that reading again in reads of
+// other sizes gives, and that every seek continues with.
+class KeptDamaged : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(KeptDamaged, SeeksAndOtherReadsGiveWhatReadingThroughGives)
+{
+    const std::string path = fixturePath("damaged/" + GetParam());
+    auto d = openSong(path);
+    ASSERT_TRUE(d);
+    const uint64_t length = d->lengthFrames();
+    for (uint64_t i = 0; i < 24; ++i) {
+        const auto pick = static_cast<uint32_t>(length * (2 * i + 1) / 48 + i);
+        EXPECT_EQ(formats_rules::check(path, pick), "") << "picked sample frame " << pick;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, KeptDamaged, ::testing::ValuesIn(keptDamagedSongs()), [](const auto& info) {
+    return info.param.substr(0, info.param.find('.'));
+});
 
 // A file that shrinks while it is open makes reading end early, where it ended, as with
 // MPEG files; the damage rules above are for files as they were opened.

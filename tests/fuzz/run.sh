@@ -3,7 +3,8 @@
 # (default 60): the three tag and frame readers, seeded from the encoded test fixtures, the
 # kept regression inputs and a set of crafted inputs; and the engine's decoders of the formats
 # libsndfile reads (formats), seeded with short songs the reference encoders make here (FLAC,
-# Ogg Vorbis, Ogg Opus, WAV and AIFF, 8 to 24 bits and floats, mono to 5.1).
+# Ogg Vorbis, Ogg Opus, WAV and AIFF, 8 to 24 bits and floats, mono to 5.1) and the damaged
+# songs kept in tests/data/audio/damaged.
 #   tests/fuzz/run.sh [fuzzer ...]     fuzzers: id3v1 id3v2 mpegaudio formats (default: all)
 # Inputs that crash are written to tests/data/tags/fuzz/ (the readers; the test
 # FuzzRegression replays them) and tests/data/audio/fuzz/ (formats; the engine's test
@@ -50,6 +51,8 @@ oggenc --quiet -q -1 -o "$f/six.ogg" "$f/six.wav"
 opusenc --quiet --bitrate 12 "$f/tone.wav" "$f/tone.opus"
 opusenc --quiet --bitrate 24 "$f/six.wav" "$f/six.opus"
 cp "$AUDIO_KEEP"/* "$f/" 2>/dev/null || true
+# Damaged songs kept as found (short songs, mutated; the fuzzer takes their first 32 KiB).
+cp tests/data/audio/damaged/* "$f/"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
